@@ -1,0 +1,127 @@
+// DOS file services on POSIX files. Every failure is thrown as a DiskError
+// carrying a DOS-style error code from one errno table. Names are resolved
+// the DOS way: case-insensitively where the name as typed does not exist, and
+// with "\" accepted as a directory separator.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+namespace dos_error {
+constexpr int kBadFileNameOrNumber = 52;
+constexpr int kFileNotFound = 53;
+constexpr int kDeviceIoError = 57;
+constexpr int kDiskFull = 61;
+constexpr int kBadFileName = 64;
+constexpr int kPermissionDenied = 70;
+constexpr int kDiskNotReady = 71;
+constexpr int kDiskMediaError = 72;
+constexpr int kReadOnlyFileSystem = 73;
+constexpr int kIsADirectory = 75;
+constexpr int kPathNotFound = 76;
+constexpr int kFileAlreadyOpen = 55;
+constexpr int kUnclassified = 0;
+}  // namespace dos_error
+
+struct DiskError : std::runtime_error {
+  DiskError(int code, int errno_value, const std::string& path);
+  int code;
+  int errno_value;
+  std::string path;
+};
+
+enum class FileOp { kOpenRead, kCreate, kRead, kWrite, kSync, kRename, kRemove, kList, kClose };
+
+// The DOS code for an errno met by `op` on `path`. ENOENT is told apart by
+// whether the directory part exists (53 or 76).
+int dos_code_for(int errno_value, const std::string& path);
+
+// Test hook: when set, it is asked before each operation and returns an errno
+// to fail it with, or 0 to let it run.
+using FaultInjector = std::function<int(FileOp op, const std::string& path)>;
+void set_fault_injector(FaultInjector injector);
+
+// The name as Linux should open it: "\" becomes "/", and each component that
+// does not exist as written is replaced by its one case-insensitive match in
+// that directory, when there is exactly one. Otherwise the name is unchanged.
+std::string resolve_name(const std::string& dos_name);
+
+// A file opened for reading its bytes at any position.
+class ReadFile {
+ public:
+  ReadFile() = default;
+  explicit ReadFile(const std::string& dos_name);  // throws DiskError
+  ~ReadFile();
+  ReadFile(ReadFile&& other) noexcept;
+  ReadFile& operator=(ReadFile&& other) noexcept;
+
+  bool is_open() const { return fd_ >= 0; }
+  int64_t length();
+  // Reads `count` bytes from 0-based `offset`; bytes past the end read as 0.
+  // Returns how many bytes came from the file.
+  size_t read_at(int64_t offset, uint8_t* buffer, size_t count);
+  void close();  // closing a file that is not open does nothing
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// A file being written in place of `dos_name`: the bytes go to a temporary
+// file in the same directory, which commit() flushes and renames over the
+// name; until then the old file is untouched, and a writer destroyed without
+// commit() removes its temporary file.
+class ReplaceFile {
+ public:
+  explicit ReplaceFile(const std::string& dos_name);  // throws DiskError
+  ~ReplaceFile();
+  ReplaceFile(const ReplaceFile&) = delete;
+  ReplaceFile& operator=(const ReplaceFile&) = delete;
+
+  void write(const uint8_t* data, size_t count);
+  void write_at(int64_t offset, const uint8_t* data, size_t count);
+  void commit();
+  const std::string& target() const { return target_; }
+
+ private:
+  void discard() noexcept;
+  int fd_ = -1;
+  std::string target_;
+  std::string temp_;
+};
+
+// A text file read line by line (lines end at LF; a CR before it is dropped).
+class TextReader {
+ public:
+  explicit TextReader(const std::string& dos_name);  // throws DiskError
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+  bool at_end();
+  std::string read_line();  // empty text at the end
+  void close();
+
+ private:
+  FILE* file_ = nullptr;
+  std::string path_;
+};
+
+void remove_file(const std::string& dos_name);  // throws DiskError
+
+// The built-in "dir": writes a listing of the files that match `spec` (DOS
+// wildcards * and ?, an optional directory part, case-insensitive; empty
+// means every file of the current directory) into `listing_name`, in the
+// layout the directory browser reads: two lines, the directory line with the
+// path from its 16th character, one more line, then one entry a line.
+void write_directory_listing(const std::string& spec, const std::string& listing_name);
+
+// Whether a DOS wildcard pattern matches a name, case-insensitively.
+bool wildcard_match(const std::string& pattern, const std::string& name);
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+// The PC the program runs on: one object that hands out the screen, the
+// keyboard, the bus with its MPU-401, the clocks, and the waiting primitive.
+// The program reaches it through pc(); main() installs the terminal platform,
+// tests install a headless one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/pc_bus.h"
+#include "platform/text_screen.h"
+
+namespace platform {
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  virtual Clock& clock() = 0;
+  virtual TextScreen& screen() = 0;
+  virtual PcBus& bus() = 0;
+
+  // The next key press from the keyboard, if one is waiting; never waits.
+  virtual std::optional<PcKey> poll_key() = 0;
+  // Sleeps until a key press or MIDI input may be waiting, or until
+  // `timeout_us` has passed. The headless platform moves its clock instead.
+  virtual void idle(int64_t timeout_us) = 0;
+  // Brings the terminal up to date with the cell buffer (full-screen only).
+  virtual void present() = 0;
+  // Takes the terminal over for the full-screen program; the first drawing
+  // of a screen calls it. Batch mode never does.
+  virtual void enter_full_screen() = 0;
+  virtual bool full_screen() const = 0;
+  // Console output for batch mode: plain text on standard output.
+  virtual void console_write(std::string_view text) = 0;
+  // A problem with the MIDI link to tell the user (reported once), or empty.
+  virtual std::string take_link_notice() = 0;
+  // Gives the terminal back and stops the MIDI thread; safe to call twice.
+  virtual void shutdown() = 0;
+};
+
+Platform& pc();
+void install_platform(Platform* platform);
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// The screen frame shared by every screen: colours, the menu header box, the
+// function-key bars, the prompt area and the status line, and the entry
+// reader.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace screen {
+
+// Colours, foreground on background.
+void normal_colour();     // 7 on 0
+void box_colour();        // 15 on 1
+void bar_colour();        // 0 on 7
+void status_colour();     // 4 on 0
+void title_background_colour();  // 4 on 7
+void shading_colour();    // 0 on 3
+
+// Printing in the current colour at a position (1-based), CP437 text.
+void print_at(int row, int col, std::string_view text);
+
+void show_pending_message();
+void clear_prompt_area();
+void draw_title_screen();
+void draw_credit_box();
+void draw_main_menu();
+void draw_receive_screen();
+void draw_voice_send_bar();
+void draw_performance_send_bar();
+void draw_all_data_send_bar();
+void draw_directory_bar();
+
+// The menu header box at rows 2-5, column 55, with two 22-column text lines
+// (each "║" + 20 characters + "║").
+void draw_header_box(std::string_view line3, std::string_view line4);
+
+// Reads an entry typed at the keyboard from the cursor position until Enter,
+// echoing printable characters; Backspace edits. No longer than the row
+// allows from the starting column.
+std::string read_entry();
+
+}  // namespace screen
