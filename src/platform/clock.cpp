@@ -13,7 +13,8 @@ int64_t steady_ns() {
 }
 }  // namespace
 
-RealClock::RealClock() : start_ns_(steady_ns()) {}
+// Monotonic time is absolute, so that every RealClock of the process agrees.
+RealClock::RealClock() : start_ns_(0) {}
 
 double RealClock::seconds_since_midnight() {
   timespec ts{};

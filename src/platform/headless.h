@@ -31,6 +31,10 @@ class HeadlessPlatform final : public Platform {
   // there is no card on the bus, as with "--midi none".
   explicit HeadlessPlatform(std::unique_ptr<MidiLink> link = nullptr);
   ~HeadlessPlatform() override;
+  // Puts an MPU-401 on the bus wired to `link`, for links that are made
+  // after the platform because they run on its clock (the simulated TX81Z).
+  // Replaces any card there was.
+  void attach_link(std::unique_ptr<MidiLink> link);
 
   Clock& clock() override { return clock_; }
   TextScreen& screen() override { return screen_; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,12 @@
 #include "platform/text_screen.h"
 
 namespace platform {
+
+// Thrown by enter_full_screen() when there is no terminal to take over
+// (standard input or output redirected).
+struct TerminalUnavailable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 class Platform {
  public:
@@ -40,6 +47,9 @@ class Platform {
   virtual void console_write(std::string_view text) = 0;
   // A problem with the MIDI link to tell the user (reported once), or empty.
   virtual std::string take_link_notice() = 0;
+  // The signal (SIGINT, SIGTERM, SIGHUP) that asked the program to end, or 0.
+  // Check points end the program through program exit when it is set.
+  virtual int stop_requested() const { return 0; }
   // Gives the terminal back and stops the MIDI thread; safe to call twice.
   virtual void shutdown() = 0;
 };
