@@ -9,12 +9,12 @@
 namespace screen {
 
 // Colours, foreground on background.
-void normal_colour();     // 7 on 0
-void box_colour();        // 15 on 1
-void bar_colour();        // 0 on 7
-void status_colour();     // 4 on 0
+void normal_colour();            // 7 on 0
+void box_colour();               // 15 on 1
+void bar_colour();               // 0 on 7
+void status_colour();            // 4 on 0
 void title_background_colour();  // 4 on 7
-void shading_colour();    // 0 on 3
+void shading_colour();           // 0 on 3
 
 // Printing in the current colour at a position (1-based), CP437 text.
 void print_at(int row, int col, std::string_view text);
@@ -30,13 +30,28 @@ void draw_performance_send_bar();
 void draw_all_data_send_bar();
 void draw_directory_bar();
 
-// The menu header box at rows 2-5, column 55, with two 22-column text lines
-// (each "║" + 20 characters + "║").
+// Where the boxes stand.
+constexpr int kHeaderBoxColumn = 55;
+constexpr int kListBoxColumn = 11;
+constexpr int kListBoxInnerWidth = 59;
+
+// Box lines in CP437: the menu header box's top and bottom (22 columns), and
+// the list box's (61 columns).
+std::string header_box_top();
+std::string header_box_bottom();
+std::string list_box_top();
+std::string list_box_bottom();
+
+// The menu header box at rows 2-5, column 55, in the box colour. `line3` and
+// `line4` are rows 3 and 4 as printed from column 55, borders included (for
+// the fixed boxes "║" + 20 characters + "║"). Ends in the normal colour.
 void draw_header_box(std::string_view line3, std::string_view line4);
 
 // Reads an entry typed at the keyboard from the cursor position until Enter,
-// echoing printable characters; Backspace edits. No longer than the row
-// allows from the starting column.
+// echoing printable characters in the current colour; Backspace takes the
+// last one back. At most as many characters as fit from the starting column
+// to column 80. The result has the blanks at its ends removed; every other
+// character (commas and quotes too) is kept as typed.
 std::string read_entry();
 
 }  // namespace screen
