@@ -35,6 +35,11 @@ std::span<const uint8_t> request_for(bool voice_flag) {
   return kPerformanceBankRequest;
 }
 
+std::span<const uint8_t> canonical_header(bool voice_flag) {
+  if (voice_flag) return kVoiceBankHeader;
+  return kPerformanceBankHeader;
+}
+
 uint8_t bulk_checksum(std::span<const uint8_t> dump) {
   unsigned sum = 0;
   if (dump.size() >= 8) {

@@ -18,10 +18,10 @@ constexpr uint8_t kYamaha = 0x43;
 
 // Dump requests, always for device number 0.
 constexpr std::array<uint8_t, 5> kVoiceBankRequest{0xF0, 0x43, 0x20, 0x04, 0xF7};
-constexpr std::array<uint8_t, 15> kPerformanceBankRequest{0xF0, 0x43, 0x20, 0x7E, 'L', 'M', ' ', ' ',
-                                                           '8',  '9',  '7',  '6',  'P', 'M', 0xF7};
+constexpr std::array<uint8_t, 15> kPerformanceBankRequest{
+    0xF0, 0x43, 0x20, 0x7E, 'L', 'M', ' ', ' ', '8', '9', '7', '6', 'P', 'M', 0xF7};
 constexpr std::array<uint8_t, 15> kSystemSetupRequest{0xF0, 0x43, 0x20, 0x7E, 'L', 'M', ' ', ' ',
-                                                       '8',  '9',  '7',  '6',  'S', '0', 0xF7};
+                                                      '8',  '9',  '7',  '6',  'S', '0', 0xF7};
 
 constexpr size_t kVoiceDumpSize = 4104;
 constexpr size_t kPerformanceDumpSize = 2450;
@@ -44,8 +44,8 @@ constexpr uint16_t kShortVoiceCheckValue = 0x1004;
 constexpr uint16_t kPerformanceCheckValue = 0x137E;
 
 constexpr std::array<uint8_t, 6> kVoiceBankHeader{0xF0, 0x43, 0x00, 0x04, 0x20, 0x00};
-constexpr std::array<uint8_t, 16> kPerformanceBankHeader{0xF0, 0x43, 0x00, 0x7E, 0x13, 0x0A, 'L', 'M',
-                                                         ' ',  ' ',  '8',  '9',  '7',  '6',  'P', 'M'};
+constexpr std::array<uint8_t, 16> kPerformanceBankHeader{
+    0xF0, 0x43, 0x00, 0x7E, 0x13, 0x0A, 'L', 'M', ' ', ' ', '8', '9', '7', '6', 'P', 'M'};
 
 // The current bank kind, as three truth values, and the dumps still expected
 // while receiving.
@@ -81,6 +81,10 @@ size_t performance_name_offset(int number, bool in_all_data_bank);
 
 // The request for the current kind: the voice flag chooses.
 std::span<const uint8_t> request_for(bool voice_flag);
+
+// The canonical header of a saved bank file for the current kind: the voice
+// flag chooses (six bytes for a Voice bank, sixteen for a Performance bank).
+std::span<const uint8_t> canonical_header(bool voice_flag);
 
 // The bulk-dump checksum as the synthesizer computes it: the two's
 // complement of the 7-bit sum of the data bytes from offset 6 up to the
