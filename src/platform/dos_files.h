@@ -38,18 +38,23 @@ struct DiskError : std::runtime_error {
 
 enum class FileOp { kOpenRead, kCreate, kRead, kWrite, kSync, kRename, kRemove, kList, kClose };
 
-// The DOS code for an errno met by `op` on `path`. ENOENT is told apart by
-// whether the directory part exists (53 or 76).
+// The DOS code for an errno met on `path`. ENOENT is told apart by whether
+// the directory part of `path` exists (53 or 76); an errno without a class
+// gives kUnclassified.
 int dos_code_for(int errno_value, const std::string& path);
 
-// Test hook: when set, it is asked before each operation and returns an errno
-// to fail it with, or 0 to let it run.
+// Test hook: when set, it is asked before each operation (with the resolved
+// path; for ReplaceFile always the target's) and returns an errno to fail it
+// with, or 0 to let it run. An empty injector removes the hook.
 using FaultInjector = std::function<int(FileOp op, const std::string& path)>;
 void set_fault_injector(FaultInjector injector);
+// The errno the hook chooses for `op` on `path`, or 0.
+int injected_errno(FileOp op, const std::string& path);
 
 // The name as Linux should open it: "\" becomes "/", and each component that
 // does not exist as written is replaced by its one case-insensitive match in
-// that directory, when there is exactly one. Otherwise the name is unchanged.
+// that directory, when there is exactly one. Otherwise the rest of the name
+// is left as written.
 std::string resolve_name(const std::string& dos_name);
 
 // A file opened for reading its bytes at any position.
@@ -76,7 +81,8 @@ class ReadFile {
 // A file being written in place of `dos_name`: the bytes go to a temporary
 // file in the same directory, which commit() flushes and renames over the
 // name; until then the old file is untouched, and a writer destroyed without
-// commit() removes its temporary file.
+// commit() removes its temporary file. A failed write, flush or rename
+// removes the temporary file before it throws.
 class ReplaceFile {
  public:
   explicit ReplaceFile(const std::string& dos_name);  // throws DiskError
@@ -116,12 +122,19 @@ void remove_file(const std::string& dos_name);  // throws DiskError
 
 // The built-in "dir": writes a listing of the files that match `spec` (DOS
 // wildcards * and ?, an optional directory part, case-insensitive; empty
-// means every file of the current directory) into `listing_name`, in the
-// layout the directory browser reads: two lines, the directory line with the
-// path from its 16th character, one more line, then one entry a line.
+// means every file of the current directory; a directory alone means all of
+// its files) into `listing_name`, in the layout the directory browser reads:
+// two lines, the directory line with the path from its 16th character, one
+// more line, then one entry a line, sorted by name, and a closing line. The
+// specification is only ever matched against names, never run. A directory
+// that cannot be read gives a line saying so, as "dir" did; only creating or
+// writing the listing file throws.
 void write_directory_listing(const std::string& spec, const std::string& listing_name);
 
-// Whether a DOS wildcard pattern matches a name, case-insensitively.
+// Whether a DOS wildcard pattern matches a name, case-insensitively: "*" any
+// run of characters, "?" one character (or none at the end of the name or
+// before a "."). "*.*" and a pattern ending ".*" also match names without an
+// extension; a pattern ending in "." matches only names without one.
 bool wildcard_match(const std::string& pattern, const std::string& name);
 
 }  // namespace platform

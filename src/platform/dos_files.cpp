@@ -1,0 +1,396 @@
+#include "platform/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+FaultInjector& fault_injector() {
+  static FaultInjector injector;
+  return injector;
+}
+
+std::string describe(int code, int errno_value, const std::string& path) {
+  return "disk error " + std::to_string(code) + " (" + std::strerror(errno_value) + "): " + path;
+}
+
+[[noreturn]] void raise(int errno_value, const std::string& path) {
+  throw DiskError(dos_code_for(errno_value, path), errno_value, path);
+}
+
+// Runs the test hook for `op`; an errno it chooses fails the operation.
+void check_fault(FileOp op, const std::string& path) {
+  if (int e = injected_errno(op, path); e != 0) raise(e, path);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The directory a path names its last component in.
+std::string directory_part(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return fold(x) == fold(y); });
+}
+
+// The one entry of `dir` that equals `name` but for case, or empty when there
+// is none or more than one.
+std::string unique_case_match(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return {};
+  std::string found;
+  int matches = 0;
+  while (dirent* entry = ::readdir(d)) {
+    std::string candidate = entry->d_name;
+    if (candidate == "." || candidate == "..") continue;
+    if (same_ignoring_case(candidate, name)) {
+      found = candidate;
+      ++matches;
+    }
+  }
+  ::closedir(d);
+  return matches == 1 ? found : std::string{};
+}
+
+// The resolved path of a name the program was given; a name holding a NUL
+// cannot be passed to the system and is a bad name.
+std::string usable_path(const std::string& dos_name) {
+  if (dos_name.find('\0') != std::string::npos) raise(EINVAL, dos_name);
+  return resolve_name(dos_name);
+}
+
+// Opens `path` for reading. A FIFO is opened without waiting for a writer;
+// a directory is refused as a directory.
+int open_for_reading(const std::string& path) {
+  check_fault(FileOp::kOpenRead, path);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) raise(errno, path);
+  struct stat st {};
+  int e = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (e != 0) {
+    ::close(fd);
+    raise(e, path);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+DiskError::DiskError(int code, int errno_value, const std::string& path)
+    : std::runtime_error(describe(code, errno_value, path)),
+      code(code),
+      errno_value(errno_value),
+      path(path) {}
+
+int dos_code_for(int errno_value, const std::string& path) {
+  switch (errno_value) {
+    case ENOENT:
+      return is_directory(directory_part(path)) ? dos_error::kFileNotFound
+                                                : dos_error::kPathNotFound;
+    case ENOTDIR:
+      return dos_error::kPathNotFound;
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EILSEQ:
+    case ELOOP:
+      return dos_error::kBadFileName;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return dos_error::kDiskFull;
+    case EIO:
+      return dos_error::kDeviceIoError;
+    case ENOMEDIUM:
+    case ENXIO:
+    case ENODEV:
+    case ESTALE:
+    case ETIMEDOUT:
+      return dos_error::kDiskNotReady;
+    case EACCES:
+    case EPERM:
+    case ETXTBSY:
+      return dos_error::kPermissionDenied;
+    case EROFS:
+      return dos_error::kReadOnlyFileSystem;
+    case EISDIR:
+      return dos_error::kIsADirectory;
+    default:
+      return dos_error::kUnclassified;
+  }
+}
+
+void set_fault_injector(FaultInjector injector) { fault_injector() = std::move(injector); }
+
+int injected_errno(FileOp op, const std::string& path) {
+  const FaultInjector& injector = fault_injector();
+  return injector ? injector(op, path) : 0;
+}
+
+std::string resolve_name(const std::string& dos_name) {
+  std::string name = dos_name;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (name.empty()) return name;
+
+  std::string result = name[0] == '/' ? "/" : "";
+  std::string dir = name[0] == '/' ? "/" : ".";
+  bool resolving = true;  // until a component is found neither as written nor by case
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    std::string component = name.substr(start, end - start);
+    if (!component.empty()) {
+      if (resolving && component != "." && component != "..") {
+        struct stat st {};
+        if (::lstat(join(dir, component).c_str(), &st) != 0) {
+          std::string match = errno == ENOENT ? unique_case_match(dir, component) : "";
+          if (match.empty()) {
+            resolving = false;
+          } else {
+            component = match;
+          }
+        }
+      }
+      result = join(result, component);
+      dir = join(dir, component);
+    }
+    if (end == name.size()) break;
+    if (end + 1 == name.size() && !result.empty() && result.back() != '/') {
+      result += '/';  // a trailing separator is kept
+    }
+    start = end + 1;
+  }
+  return result;
+}
+
+// ---- ReadFile ----
+
+ReadFile::ReadFile(const std::string& dos_name) : path_(usable_path(dos_name)) {
+  fd_ = open_for_reading(path_);
+}
+
+ReadFile::~ReadFile() { close(); }
+
+ReadFile::ReadFile(ReadFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+int64_t ReadFile::length() {
+  check_fault(FileOp::kRead, path_);
+  struct stat st {};
+  if (fd_ < 0) raise(EBADF, path_);
+  if (::fstat(fd_, &st) != 0) raise(errno, path_);
+  return st.st_size;
+}
+
+size_t ReadFile::read_at(int64_t offset, uint8_t* buffer, size_t count) {
+  check_fault(FileOp::kRead, path_);
+  if (fd_ < 0) raise(EBADF, path_);
+  size_t got = 0;
+  while (got < count) {
+    ssize_t n = ::pread(fd_, buffer + got, count - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      raise(errno, path_);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  std::fill(buffer + got, buffer + count, uint8_t{0});
+  return got;
+}
+
+void ReadFile::close() {
+  if (fd_ >= 0) ::close(fd_);  // nothing was written, so nothing can be lost
+  fd_ = -1;
+}
+
+// ---- ReplaceFile ----
+
+ReplaceFile::ReplaceFile(const std::string& dos_name) : target_(usable_path(dos_name)) {
+  check_fault(FileOp::kCreate, target_);
+  struct stat old {};
+  bool replacing = ::stat(target_.c_str(), &old) == 0;
+  if (replacing && S_ISDIR(old.st_mode)) raise(EISDIR, target_);
+  // A write-protected file stays as it is, as under DOS.
+  if (replacing && ::access(target_.c_str(), W_OK) != 0) raise(errno, target_);
+
+  // The temporary file: hidden, short, unique within the target's directory.
+  size_t slash = target_.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+  std::string base = target_.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, 64);
+  static unsigned serial = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = dir + "." + base + "." + std::to_string(::getpid()) + "-" +
+                       std::to_string(++serial) + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      fd_ = fd;
+      temp_ = temp;
+      if (replacing) ::fchmod(fd_, old.st_mode & 07777);  // keeps the old file's permissions
+      return;
+    }
+    if (errno != EEXIST) raise(errno, target_);
+  }
+  raise(EEXIST, target_);
+}
+
+ReplaceFile::~ReplaceFile() { discard(); }
+
+void ReplaceFile::discard() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+namespace {
+
+// Writes all of `data` at `offset` (or at the file position when negative).
+int write_fully(int fd, int64_t offset, const uint8_t* data, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = offset < 0
+                    ? ::write(fd, data + done, count - done)
+                    : ::pwrite(fd, data + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void ReplaceFile::write(const uint8_t* data, size_t count) {
+  int e = fd_ < 0 ? EBADF : injected_errno(FileOp::kWrite, target_);
+  if (e == 0) e = write_fully(fd_, -1, data, count);
+  if (e != 0) {
+    discard();
+    raise(e, target_);
+  }
+}
+
+void ReplaceFile::write_at(int64_t offset, const uint8_t* data, size_t count) {
+  int e = fd_ < 0 ? EBADF : injected_errno(FileOp::kWrite, target_);
+  if (e == 0 && offset < 0) e = EINVAL;
+  if (e == 0) e = write_fully(fd_, offset, data, count);
+  if (e != 0) {
+    discard();
+    raise(e, target_);
+  }
+}
+
+void ReplaceFile::commit() {
+  int e = fd_ < 0 ? EBADF : 0;
+  if (e == 0) e = injected_errno(FileOp::kSync, target_);
+  if (e == 0 && ::fsync(fd_) != 0) e = errno;
+  if (e == 0) e = injected_errno(FileOp::kClose, target_);
+  if (e == 0) {
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && errno != EINTR) e = errno;
+  }
+  if (e == 0) e = injected_errno(FileOp::kRename, target_);
+  if (e == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) e = errno;
+  if (e != 0) {
+    discard();
+    raise(e, target_);
+  }
+  temp_.clear();
+  // Makes the new name durable too; a file system that cannot sync a
+  // directory has still replaced the file.
+  int dir = ::open(directory_part(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+// ---- TextReader ----
+
+TextReader::TextReader(const std::string& dos_name) : path_(usable_path(dos_name)) {
+  int fd = open_for_reading(path_);
+  file_ = ::fdopen(fd, "r");
+  if (file_ == nullptr) {
+    int e = errno;
+    ::close(fd);
+    raise(e, path_);
+  }
+}
+
+TextReader::~TextReader() { close(); }
+
+bool TextReader::at_end() {
+  check_fault(FileOp::kRead, path_);
+  if (file_ == nullptr) raise(EBADF, path_);
+  int c = std::getc(file_);
+  if (c == EOF) {
+    if (std::ferror(file_)) raise(errno, path_);
+    return true;
+  }
+  std::ungetc(c, file_);
+  return false;
+}
+
+std::string TextReader::read_line() {
+  check_fault(FileOp::kRead, path_);
+  if (file_ == nullptr) raise(EBADF, path_);
+  std::string line;
+  int c;
+  while ((c = std::getc(file_)) != EOF && c != '\n') line += static_cast<char>(c);
+  if (c == EOF && std::ferror(file_)) raise(errno, path_);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+void TextReader::close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+}
+
+// ---- deleting ----
+
+void remove_file(const std::string& dos_name) {
+  std::string path = usable_path(dos_name);
+  check_fault(FileOp::kRemove, path);
+  if (::unlink(path.c_str()) != 0) raise(errno, path);
+}
+
+}  // namespace platform
