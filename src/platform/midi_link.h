@@ -23,6 +23,8 @@ class MidiLink {
   // Bytes that arrived on MIDI IN by `now_us`; never waits.
   virtual size_t read(uint8_t* buffer, size_t max, int64_t now_us) = 0;
   // A descriptor that becomes readable when read() may return bytes, or -1.
+  // Call read() on any readiness, hangup and error included: that is how a
+  // link finds out it failed (after which this gives -1).
   virtual int poll_fd() const { return -1; }
   // When a link that makes its input by time has its next byte due, or -1.
   virtual int64_t next_input_us(int64_t /*now_us*/) const { return -1; }
@@ -31,6 +33,9 @@ class MidiLink {
   // Non-empty once the link has failed (an interface unplugged); from then
   // on it takes bytes and sends nothing.
   virtual std::string failure() const { return {}; }
+  // A problem that did not end the link (input overrun, bytes it could not
+  // send), told once; empty when there is none.
+  virtual std::string take_notice() { return {}; }
 };
 
 // A link whose MIDI IN is fed by a test and whose MIDI OUT is recorded.
