@@ -1,0 +1,183 @@
+#include "screen/directory_browser.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "control/keys.h"
+#include "control/program_state.h"
+#include "platform/dos_files.h"
+#include "platform/platform.h"
+#include "screen/frame.h"
+
+namespace screen {
+
+namespace {
+
+constexpr const char* kListingFile = "TXFILES.$$$";
+constexpr int kTableSize = 256;
+constexpr size_t kDirectoryTextStart = 15;  // the path follows a 15-character lead-in
+constexpr size_t kHeaderField = 12;
+constexpr int kPageLines = 10;
+constexpr int kFirstListRow = 8;
+constexpr int kPageColumn = 22;
+constexpr size_t kPageWidth = 40;
+constexpr size_t kFirstPageWidth = 49;
+constexpr size_t kFirstPagePadding = 57;
+
+struct Listing {
+  // Entries 1-256 (0 unused); they stay after the browser is left, since its
+  // paging keys stay on at the main menu.
+  std::array<std::string, kTableSize + 1> entries;
+  int line_count = 0;
+  int page_start = 1;
+  bool paging = false;
+};
+
+Listing listing;
+
+// Deletes the listing file however the reading ends, the disk-error
+// handler's way included.
+class ListingFileRemover {
+ public:
+  ~ListingFileRemover() {
+    if (removed_) return;
+    try {
+      platform::remove_file(kListingFile);
+    } catch (const platform::DiskError&) {
+      // Nothing more can be done about it while an error is on its way.
+    }
+  }
+  void remove() {
+    removed_ = true;
+    platform::remove_file(kListingFile);
+  }
+
+ private:
+  bool removed_ = false;
+};
+
+// The next line, or empty text once the file has ended: nothing is ever read
+// past its end.
+std::string next_line(platform::TextReader& reader) {
+  return reader.at_end() ? std::string() : reader.read_line();
+}
+
+bool hidden(const std::string& line) {
+  return line.starts_with("TXFILES") || line.starts_with(".");
+}
+
+// Reads the listing into the table. Lines beyond the 256th entry are not
+// read; a hidden last line leaves no entry behind.
+std::string read_listing(platform::TextReader& reader) {
+  next_line(reader);
+  next_line(reader);
+  std::string directory_line = next_line(reader);
+  next_line(reader);
+  std::string directory =
+      directory_line.size() > kDirectoryTextStart ? directory_line.substr(kDirectoryTextStart) : "";
+  listing.entries.fill(std::string());
+  listing.line_count = 0;
+  while (!reader.at_end() && listing.line_count < kTableSize) {
+    std::string entry = reader.read_line();
+    while (hidden(entry) && !reader.at_end()) entry = reader.read_line();
+    if (hidden(entry)) break;
+    listing.entries[++listing.line_count] = entry;
+  }
+  return directory;
+}
+
+std::string header_line(const char* label, const std::string& value) {
+  std::string field = value;
+  if (field.size() < kHeaderField) field.resize(kHeaderField, ' ');
+  return "\xBA  " + std::string(label) + field + "\xBA";
+}
+
+void draw_first_page() {
+  box_colour();
+  print_at(7, kListBoxColumn, list_box_top());
+  for (int r = 1; r <= kPageLines; ++r) {
+    std::string& entry = listing.entries[r];
+    if (entry.size() < kFirstPagePadding) entry += std::string(kFirstPagePadding, ' ');
+    print_at(7 + r, kListBoxColumn,
+             "\xBA" + std::string(10, ' ') + entry.substr(0, kFirstPageWidth) + "\xBA");
+  }
+  print_at(18, kListBoxColumn, list_box_bottom());
+  normal_colour();
+}
+
+void show_page(int p) {
+  if (!listing.paging) return;
+  box_colour();
+  for (int k = 0; k < kPageLines; ++k) {
+    const int e = p + k;
+    std::string beyond_table;
+    std::string& entry = e <= kTableSize ? listing.entries[e] : beyond_table;
+    if (entry.size() < 2) entry = std::string(kPageWidth, ' ');
+    print_at(kFirstListRow + k, kPageColumn, (entry + "  ").substr(0, kPageWidth));
+  }
+  listing.page_start = p + kPageLines;
+  if (listing.line_count < listing.page_start) listing.page_start = 1;
+  normal_colour();
+}
+
+// Each scrolling key sets the page start from the one before it, never below
+// 1, and shows the page there.
+void scroll_to(int start) { show_page(std::max(1, start)); }
+void page_down() { scroll_to(listing.page_start); }
+void home() { scroll_to(1); }
+void end() { scroll_to(listing.line_count - 10); }
+void page_up() { scroll_to(listing.page_start - 20); }
+void line_down() { scroll_to(listing.page_start - 9); }
+void line_up() { scroll_to(listing.page_start - 11); }
+
+void bind_directory_keys() {
+  control::bind_key(control::kKeyHome, home);
+  control::bind_key(control::kKeyEnd, end);
+  control::bind_key(control::kKeyPageUp, page_up);
+  control::bind_key(control::kKeyPageDown, page_down);
+  control::bind_key(control::kKeyDown, line_down);
+  control::bind_key(control::kKeyUp, line_up);
+  control::bind_key(control::kKeyF10, control::leave);
+  control::bind_key(control::kKeyEsc, control::leave);
+  for (int key : {control::kKeyEsc, control::kKeyHome, control::kKeyEnd, control::kKeyPageUp,
+                  control::kKeyPageDown, control::kKeyDown, control::kKeyUp, control::kKeyF10}) {
+    control::turn_key_on(key);
+  }
+}
+
+}  // namespace
+
+void open_directory_browser() {
+  control::keys_off();
+  clear_prompt_area();
+  std::string& spec = control::program.file_specification;
+  spec.clear();
+  print_at(23, 1, "Enter Filespec : ");
+  control::flush_keyboard();
+  spec = read_entry();
+  print_at(23, 1, "Reading Directory..." + std::string(60, ' '));
+
+  std::string directory;
+  {
+    ListingFileRemover remover;
+    platform::write_directory_listing(spec, kListingFile);
+    platform::TextReader reader(kListingFile);
+    directory = read_listing(reader);
+    reader.close();
+    remover.remove();
+  }
+  if (spec.empty()) spec = "*.*";
+
+  draw_header_box(header_line("Dir : ", directory), header_line("Spec: ", spec));
+  draw_first_page();
+  listing.page_start = 11;
+  listing.paging = listing.line_count > 11;
+  draw_directory_bar();
+
+  control::screen_waiting_loop(bind_directory_keys);
+  print_at(23, 1, std::string(79, ' '));
+  draw_main_menu();
+}
+
+}  // namespace screen

@@ -1,0 +1,62 @@
+#include "tx81z/transmit.h"
+
+#include "control/keys.h"
+#include "control/program_state.h"
+#include "midi/mpu401_driver.h"
+#include "platform/platform.h"
+#include "screen/frame.h"
+#include "tx81z/formats.h"
+
+namespace tx81z {
+
+namespace {
+
+constexpr uint32_t kAllDataPauseTicks = 18;  // about 0.99 s of the 18.2 Hz timer
+constexpr int64_t kPauseWaitUs = 10000;      // how long one wait of the pause may sleep
+
+// An F7 below this position ends the first dump of an All-Data bank.
+constexpr int64_t kPauseBeforePosition = static_cast<int64_t>(kAllDataThreshold);
+
+// The pause between the two dumps of an All-Data bank: gives the synthesizer
+// time to store the voices before the performances come. A keystroke ends it
+// at once and is taken from the keyboard; keys that are on keep being served.
+void all_data_pause() {
+  platform::Clock& clock = platform::pc().clock();
+  const uint32_t start = clock.ticks();
+  while (clock.ticks() - start < kAllDataPauseTicks) {
+    if (control::read_keystroke()) break;
+    control::wait_point(kPauseWaitUs);
+  }
+}
+
+}  // namespace
+
+bool fits_dump_buffer(int64_t length) { return length <= static_cast<int64_t>(kDumpBufferSize); }
+
+std::string too_long_to_send_message(const std::string& file_name) {
+  return file_name + " is longer than 6948 bytes: not sent";
+}
+
+void transmit_bank_file(platform::ReadFile& file) {
+  control::program.screen_loop = false;
+  screen::clear_prompt_area();
+  screen::print_at(23, 1, "Sending Data ...");
+  empty_receive_buffer();
+  const int64_t byte_count = file.length();
+  if (!fits_dump_buffer(byte_count)) {
+    control::program.pending_message = too_long_to_send_message(control::program.file_name);
+    return;
+  }
+  file.read_at(0, dump_buffer.data(), static_cast<size_t>(byte_count));
+  for (int64_t position = 1; position <= byte_count; ++position) {
+    const uint8_t x = dump_buffer[static_cast<size_t>(position - 1)];
+    send_data_byte(x);
+    if (x == kSysExEnd && position < kPauseBeforePosition && bank_kind.all_data) {
+      all_data_pause();
+      empty_receive_buffer();
+    }
+    control::check_point();
+  }
+}
+
+}  // namespace tx81z

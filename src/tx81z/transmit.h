@@ -1,0 +1,24 @@
+// Transmit a bank file: every byte of an open bank file to the synthesizer,
+// in file order, with one pause between the two dumps of an All-Data bank.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dos_files.h"
+
+namespace tx81z {
+
+// Whether a file of `length` bytes fits the dump buffer and so can be sent.
+bool fits_dump_buffer(int64_t length);
+// What row 25 says about a bank file that is too long to be sent.
+std::string too_long_to_send_message(const std::string& file_name);
+
+// Clears the screen-loop flag, prints "Sending Data ..." on row 23, loads
+// the file into the dump buffer and sends it through the MIDI port. Keys that
+// are on are served between two bytes. A file longer than the dump buffer is
+// refused: nothing is sent, and the pending message says why. The file is
+// read from its first byte and left open.
+void transmit_bank_file(platform::ReadFile& file);
+
+}  // namespace tx81z
