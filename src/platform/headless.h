@@ -80,6 +80,8 @@ class HeadlessPlatform final : public Platform {
   bool shut_down_ = false;
   int presents_ = 0;
   int64_t stall_limit_us_ = 3600LL * 1000000;
+  int idles_without_poll_ = 0;  // idle() calls since poll_key() last ran
+  bool servicing_ = false;      // the pump is being serviced (no re-entry)
 };
 
 }  // namespace platform

@@ -46,16 +46,21 @@ class ScriptedLink final : public MidiLink {
   size_t read(uint8_t* buffer, size_t max, int64_t now_us) override;
   int64_t next_input_us(int64_t now_us) const override;
   bool paced() const override { return paced_; }
+  std::string failure() const override;
 
-  // Bytes that arrive on MIDI IN at or after `at_us`.
+  // Bytes that arrive on MIDI IN at `at_us` or later, after those fed before.
   void feed(const std::vector<uint8_t>& bytes, int64_t at_us = 0);
   std::vector<uint8_t> sent() const;
   void set_paced(bool paced) { paced_ = paced; }
+  // Ends the link as an unplugged interface would: from then on it records
+  // nothing and gives no input.
+  void fail(const std::string& reason);
 
  private:
   mutable std::mutex mutex_;
   std::deque<std::pair<int64_t, uint8_t>> input_;
   std::vector<uint8_t> sent_;
+  std::string failure_;
   bool paced_ = false;
 };
 

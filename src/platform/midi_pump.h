@@ -1,12 +1,15 @@
-// The MIDI pump: moves bytes between a link and the emulated MPU-401. Output
-// is released one byte every 320 us on absolute deadlines (when the link is
-// paced), input goes into the card as it arrives. It runs on its own thread
-// (poll() on the link and an event descriptor), or is serviced by hand from
-// the headless platform with a controllable clock.
+// The MIDI pump: moves bytes between a link and the emulated MPU-401. When
+// the link is paced, output is released one byte every 320 us on absolute
+// deadlines, and input reaches the card no faster than a MIDI IN can carry
+// it (one byte every 320 us), however the link bunches it; an unpaced link's
+// bytes move at once. It runs on its own thread (poll() on the link and an
+// event descriptor), or is serviced by hand from the headless platform with
+// a controllable clock. After the link fails, output goes nowhere.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <thread>
@@ -22,11 +25,15 @@ class MidiPump {
   MidiPump(Mpu401Card& card, MidiLink& link, Clock& clock);
   ~MidiPump();
 
+  // The thread is woken by the card's output (it takes the card's
+  // on_output while it runs).
   void start_thread();
   void stop_thread();
+  // When the byte at the head of the card's output goes, or -1.
+  int64_t next_release_us() const { return release_scheduled_ ? next_release_us_ : -1; }
 
   // Manual service: moves what is due at `now_us`; returns when the next
-  // thing is due (-1: nothing scheduled).
+  // thing is due (-1: nothing scheduled). Not while the thread runs.
   int64_t service(int64_t now_us);
 
   // Told (on the pump's thread) whenever input reached the card, so the main
@@ -41,6 +48,10 @@ class MidiPump {
  private:
   void thread_main();
   void wake();
+  int64_t release_output(int64_t now_us, bool paced);
+  int64_t deliver_input(int64_t now_us, bool paced);
+  void read_link(int64_t now_us);
+  bool wants_input() const;
 
   Mpu401Card& card_;
   MidiLink& link_;
@@ -49,7 +60,19 @@ class MidiPump {
   std::thread thread_;
   std::atomic<bool> running_{false};
   int event_fd_ = -1;
-  int64_t next_release_us_ = 0;
+
+  static constexpr int64_t kLongAgo = -(int64_t{1} << 62);
+
+  // Served by one thread at a time: the pump's own, or the manual caller.
+  bool link_failed_ = false;
+  int64_t last_release_us_ = kLongAgo;  // when the last output byte went
+  int64_t next_release_us_ = 0;         // when the byte at the head of the card's FIFO goes
+  bool release_scheduled_ = false;
+  std::deque<uint8_t> input_;  // taken from the link, not yet in the card
+  int64_t last_arrival_us_ = kLongAgo;
+  int64_t next_arrival_us_ = 0;
+  bool arrival_scheduled_ = false;
+
   std::atomic<uint64_t> bytes_out_{0};
   std::atomic<uint64_t> bytes_in_{0};
   std::atomic<bool> failure_reported_{false};

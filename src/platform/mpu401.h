@@ -3,6 +3,7 @@
 // the MIDI pump.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -33,12 +34,17 @@ class Mpu401Card {
   void on_output(std::function<void()> callback);
   // How a status read that finds the output FIFO full waits for room: called
   // with the card unlocked; it returns after room may have appeared or a
-  // short time passed. Defaults to a bounded condition wait.
+  // short time passed. Defaults to a wait of up to 1 ms for the pump, which
+  // answers at once when the output has not moved for 50 ms, so that a
+  // driver's poll budget gives up in tens of milliseconds on a stuck link.
+  // Status reads inside an interrupt handler never wait.
   void on_output_full(std::function<void()> wait);
   // Called by the pump when it took output, to wake a waiting status read.
   void output_drained();
 
   bool uart_mode() const;
+  // MIDI input bytes lost because the CPU did not read them in time.
+  unsigned overruns() const;
   static constexpr size_t kOutputFifo = 4;
   static constexpr size_t kInputFifo = 64;  // bytes the card holds for the CPU
 
@@ -49,6 +55,9 @@ class Mpu401Card {
   void write_command(uint8_t value);
   void push_input_locked(uint8_t byte);
   void update_line_locked();
+  bool output_full_locked() const { return state_.output.size() >= kOutputFifo; }
+  uint8_t status_locked() const;
+  void wait_for_room();
 
   PcBus& bus_;
   uint16_t base_;
@@ -60,6 +69,8 @@ class Mpu401Card {
     std::deque<uint8_t> input;   // MIDI in and command answers, for the CPU
     std::deque<uint8_t> output;  // waiting for MIDI OUT
     bool line = false;
+    uint8_t data = 0xFF;  // the data register keeps the last byte read
+    std::chrono::steady_clock::time_point full_since{};
     unsigned overruns = 0;
   } state_;
   std::function<void()> on_output_;
