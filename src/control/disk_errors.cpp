@@ -1,0 +1,92 @@
+#include "control/disk_errors.h"
+
+#include "control/flow.h"
+#include "control/keys.h"
+#include "control/program_state.h"
+#include "control/startup.h"
+#include "midi/mpu401_driver.h"
+#include "platform/dos_files.h"
+#include "screen/frame.h"
+
+namespace control {
+
+namespace {
+
+// The file name the send screen takes as a request for the directory.
+constexpr const char* kDirectoryWord = "DIR";
+
+// The message steps: the main menu comes back with `message` on row 25.
+[[noreturn]] void show_message_at_main_menu(const char* message) {
+  program.existence_test_mark = false;
+  program.pending_message = message;
+  keys_off();
+  screen::draw_main_menu();
+  screen::show_pending_message();
+  throw ContinueAtMainMenu{};
+}
+
+[[noreturn]] void file_not_found() {
+  program.existence_test_mark = false;
+  if (program.file_name == kDirectoryWord) {
+    program.pending_message = program.file_specification + disk_message::kNotFound;
+    screen::draw_title_screen();
+  } else {
+    program.pending_message = program.file_name + disk_message::kNotFound;
+  }
+  throw ContinueAtSendScreen{};
+}
+
+}  // namespace
+
+void disk_error_handler(int code) {
+  namespace e = platform::dos_error;
+  namespace m = disk_message;
+  switch (code) {
+    case e::kBadFileNameOrNumber:
+    case e::kBadFileName:
+      show_message_at_main_menu(m::kBadFileName);
+    case e::kFileNotFound:
+      if (program.existence_test_mark) {
+        program.file_exists = false;
+        return;
+      }
+      file_not_found();
+    case e::kDeviceIoError:
+      show_message_at_main_menu(m::kDeviceIoError);
+    case e::kDiskFull:
+      show_message_at_main_menu(m::kDiskFull);
+    case e::kDiskNotReady:
+      show_message_at_main_menu(m::kDiskNotReady);
+    case e::kDiskMediaError:
+      show_message_at_main_menu(m::kDiskMediaFailure);
+    case e::kPathNotFound:
+      show_message_at_main_menu(m::kPathNotFound);
+    case e::kPermissionDenied:
+      show_message_at_main_menu(m::kPermissionDenied);
+    case e::kReadOnlyFileSystem:
+      show_message_at_main_menu(m::kReadOnlyFileSystem);
+    case e::kIsADirectory:
+      show_message_at_main_menu(m::kIsADirectory);
+    default:
+      program.existence_test_mark = false;
+      close_midi_port();
+      program_exit(0);
+  }
+}
+
+bool existence_test(const std::string& file_name) {
+  program.existence_test_mark = true;
+  program.file_exists = true;
+  platform::ReadFile file;
+  try {
+    file = platform::ReadFile(file_name);
+  } catch (const platform::DiskError& error) {
+    if (error.code != platform::dos_error::kFileNotFound) throw;
+    disk_error_handler(error.code);  // answers "not there" and comes back
+  }
+  file.close();
+  program.existence_test_mark = false;
+  return program.file_exists;
+}
+
+}  // namespace control

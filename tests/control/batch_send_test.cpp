@@ -1,0 +1,129 @@
+#include "control/batch_send.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/program_state.h"
+#include "platform/midi_link.h"
+#include "support/fixture.h"
+
+namespace control {
+namespace {
+
+using test_support::ProgramTest;
+
+// ---- splitting the command line ----
+
+TEST(SplitCommandLine, WordsAreSplitAndUpperCased) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"s bank1 bank2", {"S", "BANK1", "BANK2"}},
+      {"   S\t\tvoice.txz  \t perf.TXZ ", {"S", "VOICE.TXZ", "PERF.TXZ"}},
+      {"S 1 2 3 4 5 6 7 8 9 10", {"S", "1", "2", "3", "4", "5", "6", "7", "8"}},
+      {"send bank1", {"SEND", "BANK1"}},
+      {"-s bank1", {"-S", "BANK1"}},
+      {"s one\rtwo three", {"S", "ONE"}},
+      {std::string("s one\0two", 9), {"S", "ONE"}},
+      {"s caf\xE9_[1].syx", {"S", "CAF\xE9_[1].SYX"}},  // only a-z change
+      {"", {}},
+      {" \t ", {}},
+      {"\rS bank", {}},
+  };
+  for (const Case& c : cases) {
+    CommandLineWords words = split_command_line(c.text);
+    ASSERT_EQ(words.count, static_cast<int>(c.words.size())) << c.text;
+    for (int i = 1; i <= words.count; ++i) EXPECT_EQ(words.word[i], c.words[i - 1]) << c.text;
+    for (int i = words.count + 1; i <= kMaxCommandLineWords; ++i) EXPECT_EQ(words.word[i], "");
+  }
+}
+
+TEST(SplitCommandLine, StopsAtTheMaximumWordCount) {
+  CommandLineWords words = split_command_line("S a b c", 2);
+  EXPECT_EQ(words.count, 2);
+  EXPECT_EQ(words.word[2], "A");
+  EXPECT_EQ(split_command_line("S a b c", 0).count, 0);
+}
+
+// ---- batch send mode ----
+
+class BatchSendTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    auto link = std::make_unique<platform::ScriptedLink>();
+    link_ = link.get();
+    install(std::move(link));
+    open_port();
+  }
+  // Runs batch send mode on `command_line` as start-up does; the exit status.
+  int batch(const std::string& command_line) {
+    batch_words = split_command_line(command_line);
+    int status = run_guarded(batch_send_mode);
+    pc().service_midi();
+    return status;
+  }
+  std::vector<uint8_t> sent() const { return link_->sent(); }
+
+  platform::ScriptedLink* link_ = nullptr;
+};
+
+TEST_F(BatchSendTest, SendsEveryFileThatBeginsWithF0) {
+  const std::vector<uint8_t> voice = {0xF0, 0x43, 0x00, 0x04, 0xF7};
+  write_file("voice.txz", voice);
+  write_file("one.syx", {0xF0});
+  EXPECT_EQ(batch("s voice.txz ONE.SYX"), 0);
+  std::vector<uint8_t> expected = voice;
+  expected.push_back(0xF0);
+  EXPECT_EQ(sent(), expected);
+  EXPECT_EQ(pc().console(), "");
+  EXPECT_EQ(program.file_name, "ONE.SYX");
+}
+
+TEST_F(BatchSendTest, ReportsFilesItCannotSendAndFailsItsStatus) {
+  write_file("empty.txz", {});
+  write_file("f7.syx", {0xF7});
+  write_file("notes.txt", {'h', 'i'});
+  write_file("good.syx", {0xF0, 0xF7});
+  EXPECT_EQ(batch("S nofile empty.txz f7.syx notes.txt good.syx"), 1);
+  EXPECT_EQ(pc().console(),
+            "NOFILE Not Found\n"
+            "EMPTY.TXZ is Not a System Exclusive File!\n"
+            "F7.SYX is Not a System Exclusive File!\n"
+            "NOTES.TXT is Not a System Exclusive File!\n");
+  EXPECT_EQ(sent(), (std::vector<uint8_t>{0xF0, 0xF7}));  // the good file still goes out
+}
+
+TEST_F(BatchSendTest, AFileTooLongForTheDumpBufferIsReportedNotSent) {
+  std::vector<uint8_t> huge(7000, 0x00);
+  huge[0] = 0xF0;
+  write_file("huge.syx", huge);
+  EXPECT_EQ(batch("S huge.syx"), 1);
+  EXPECT_NE(pc().console().find("HUGE.SYX"), std::string::npos);
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(BatchSendTest, SAloneEndsAtOnceDrawingNothing) {
+  EXPECT_EQ(batch("S"), 0);
+  EXPECT_EQ(pc().console(), "");
+  EXPECT_FALSE(pc().full_screen());
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(BatchSendTest, OtherDiskErrorsAbandonTheBatchForTheMainMenu) {
+  write_file("good.syx", {0xF0, 0xF7});
+  pc().keys().press(platform::kEscKey);
+  EXPECT_EQ(batch("S nodir\\bank.txz good.syx later"), 0);  // ended by Esc at the main menu
+  EXPECT_EQ(row(25, 1, 14), "Path Not Found");
+  EXPECT_EQ(row(4, 55, 76), "\xBA     Main Menu      \xBA");
+  EXPECT_EQ(pc().console(), "") << "the words after the failing one are not processed";
+  EXPECT_TRUE(sent().empty());
+}
+
+}  // namespace
+}  // namespace control

@@ -1,0 +1,171 @@
+#include "control/disk_errors.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "control/flow.h"
+#include "control/keys.h"
+#include "control/program_state.h"
+#include "platform/dos_files.h"
+#include "support/fixture.h"
+
+namespace control {
+namespace {
+
+using test_support::ProgramTest;
+
+constexpr int kStatusRow = 25;
+constexpr int kRed = platform::kRed;
+constexpr int kBlack = platform::kBlack;
+
+class DiskErrorTest : public ProgramTest {
+ protected:
+  // The status line, without the blanks after the message.
+  std::string status_line() const {
+    std::string text = row(kStatusRow);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+};
+
+// ---- the existence test ----
+
+TEST_F(DiskErrorTest, ExistenceTestAnswersAndClearsItsMark) {
+  write_file("bank1.txz", {0xF0});
+  EXPECT_TRUE(existence_test("BANK1.TXZ"));  // found whatever its case
+  EXPECT_FALSE(program.existence_test_mark);
+  EXPECT_FALSE(existence_test("NOFILE.TXZ"));
+  EXPECT_FALSE(program.existence_test_mark);
+  EXPECT_FALSE(program.file_exists);
+  EXPECT_EQ(status_line(), "");  // a missing file is an answer, not a message
+  EXPECT_TRUE(existence_test("bank1.txz"));
+  EXPECT_TRUE(program.file_exists);
+}
+
+TEST_F(DiskErrorTest, ExistenceTestPassesOtherFailuresOn) {
+  struct Case {
+    std::string name;
+    int code;
+  };
+  const Case cases[] = {
+      {std::string(300, 'A'), platform::dos_error::kBadFileName},
+      {"NODIR\\BANK.TXZ", platform::dos_error::kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    int code = -1;
+    try {
+      existence_test(c.name);
+    } catch (const platform::DiskError& error) {
+      code = error.code;
+    }
+    EXPECT_EQ(code, c.code);
+  }
+}
+
+// A bad name in an existence test shows "Bad File Name" at the main menu; the
+// mark is cleared, so a later missing file is reported as not found.
+void existence_test_of_a_bad_name() {
+  program.file_name = std::string(300, 'A');
+  existence_test(program.file_name);
+}
+
+TEST_F(DiskErrorTest, BadNameInAnExistenceTestGoesToTheMainMenuAndClearsTheMark) {
+  pc().keys().press(platform::kEscKey);
+  EXPECT_EQ(run_guarded(existence_test_of_a_bad_name), 0);
+  EXPECT_EQ(status_line(), "Bad File Name");
+  EXPECT_TRUE(coloured(kStatusRow, 1, 13, kRed, kBlack));
+  EXPECT_NE(row(3).find("Library"), std::string::npos);
+  EXPECT_FALSE(program.existence_test_mark);
+
+  program.file_name = "NOFILE";
+  EXPECT_THROW(disk_error_handler(platform::dos_error::kFileNotFound), ContinueAtSendScreen);
+  EXPECT_EQ(program.pending_message, "NOFILE Not Found!");
+}
+
+// ---- the handler ----
+
+TEST_F(DiskErrorTest, CodesWithAMessageShowItAtTheMainMenu) {
+  struct Case {
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {52, "Bad File Name"},         {64, "Bad File Name"},
+      {57, "Device I/O Error"},      {61, "Disk Full... No More Space!"},
+      {71, "Disk Not Ready"},        {72, "Disk-media Failure... Try another disk."},
+      {76, "Path Not Found"},        {70, "Permission Denied"},
+      {73, "Read-only File System"}, {75, "Is a Directory... Not a File"},
+  };
+  for (const Case& c : cases) {
+    install();
+    pc().screen().print("left by the abandoned screen");
+    turn_key_on(kKeyF5);
+    program.existence_test_mark = true;
+    EXPECT_THROW(disk_error_handler(c.code), ContinueAtMainMenu) << c.code;
+    EXPECT_EQ(status_line(), c.message) << c.code;
+    EXPECT_EQ(fg(kStatusRow, 1), kRed) << c.code;
+    EXPECT_TRUE(program.pending_message.empty()) << c.code;  // shown, so emptied
+    EXPECT_FALSE(program.existence_test_mark) << c.code;
+    EXPECT_FALSE(key_is_on(kKeyF5)) << c.code;
+    EXPECT_NE(row(4).find("Main Menu"), std::string::npos) << c.code;
+    EXPECT_EQ(row(23), std::string(80, ' ')) << c.code;
+    EXPECT_EQ(row(1, 1, 28), "left by the abandoned screen") << c.code;
+  }
+}
+
+TEST_F(DiskErrorTest, NotFoundGoesToTheSendScreenWithTheFileName) {
+  program.file_name = "NOFILE";
+  program.existence_test_mark = false;
+  EXPECT_THROW(disk_error_handler(53), ContinueAtSendScreen);
+  EXPECT_EQ(program.pending_message, "NOFILE Not Found!");
+  EXPECT_EQ(status_line(), "");  // the send screen shows it under its prompt
+}
+
+TEST_F(DiskErrorTest, NotFoundDuringAnExistenceTestOnlyAnswers) {
+  program.existence_test_mark = true;
+  program.file_exists = true;
+  disk_error_handler(53);
+  EXPECT_FALSE(program.file_exists);
+  EXPECT_TRUE(program.existence_test_mark);  // the test itself clears it
+  EXPECT_TRUE(program.pending_message.empty());
+}
+
+TEST_F(DiskErrorTest, DirAsAFileNameDrawsTheTitleAndNamesTheLastSpecification) {
+  struct Case {
+    const char* specification;
+    const char* message;
+  };
+  const Case cases[] = {{"*.TXZ", "*.TXZ Not Found!"}, {"", " Not Found!"}};
+  for (const Case& c : cases) {
+    install();
+    program.file_name = "DIR";
+    program.file_specification = c.specification;
+    EXPECT_THROW(disk_error_handler(53), ContinueAtSendScreen);
+    EXPECT_EQ(program.pending_message, c.message);
+    EXPECT_EQ(row(1), std::string(80, '\xDC'));  // the title screen's background
+  }
+}
+
+TEST_F(DiskErrorTest, CodesWithoutAMessageEndTheProgramAsTheScreenWas) {
+  for (int code : {0, 55, 62}) {
+    install();
+    pc().screen().locate(10, 5);
+    pc().screen().print("kept");
+    program.existence_test_mark = true;
+    int status = -1;
+    try {
+      disk_error_handler(code);
+    } catch (const ProgramExit& exit) {
+      status = exit.status;
+    }
+    EXPECT_EQ(status, 0) << code;
+    EXPECT_EQ(row(10, 5, 8), "kept") << code;
+    EXPECT_EQ(status_line(), "") << code;
+    EXPECT_EQ(pc().screen().cursor_row(), 24) << code;
+    EXPECT_EQ(pc().screen().cursor_col(), 1) << code;
+    EXPECT_FALSE(program.existence_test_mark) << code;
+  }
+}
+
+}  // namespace
+}  // namespace control
