@@ -1,0 +1,88 @@
+// The platform on a Linux terminal: the real clock, the cell buffer shown on
+// the terminal (no alternate screen: what the program drew stays when it
+// ends), the keyboard decoded from the terminal's input, the emulated bus
+// with an MPU-401 on the MIDI link (served by the MIDI thread), and waits
+// that sleep in poll() until a key, a MIDI byte, a signal or the time-out.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/key_decoder.h"
+#include "platform/keyboard.h"
+#include "platform/midi_link.h"
+#include "platform/midi_pump.h"
+#include "platform/mpu401.h"
+#include "platform/pc_bus.h"
+#include "platform/platform.h"
+#include "platform/terminal_renderer.h"
+#include "platform/text_screen.h"
+
+namespace platform {
+
+class TerminalPlatform final : public Platform {
+ public:
+  // With a link the bus carries an MPU-401 wired to it and the MIDI thread
+  // runs; without one (nullptr) there is no card on the bus. The keyboard is
+  // read from `in_fd`, the screen written to `out_fd`.
+  explicit TerminalPlatform(std::unique_ptr<MidiLink> link, int in_fd = 0, int out_fd = 1);
+  ~TerminalPlatform() override;
+  TerminalPlatform(const TerminalPlatform&) = delete;
+  TerminalPlatform& operator=(const TerminalPlatform&) = delete;
+
+  // Whether standard input and output are a terminal the full-screen
+  // program can take over.
+  static bool terminal_available();
+
+  Clock& clock() override { return clock_; }
+  TextScreen& screen() override { return screen_; }
+  PcBus& bus() override { return bus_; }
+  std::optional<PcKey> poll_key() override;
+  void idle(int64_t timeout_us) override;
+  void present() override;
+  // Raw keyboard, terminal cleared once, the screen drawn. Throws
+  // TerminalUnavailable when input or output is no terminal.
+  void enter_full_screen() override;
+  bool full_screen() const override { return full_screen_; }
+  void console_write(std::string_view text) override;
+  std::string take_link_notice() override;
+  int stop_requested() const override;
+  void shutdown() override;
+
+ private:
+  void read_keyboard();
+  void write_out(std::string_view text);
+  void wake();
+  void update_size();
+
+  RealClock clock_;
+  TextScreen screen_;
+  PcBus bus_;
+  std::unique_ptr<MidiLink> link_;
+  std::unique_ptr<Mpu401Card> card_;
+  std::unique_ptr<MidiPump> pump_;
+
+  int in_fd_;
+  int out_fd_;
+  int wake_fd_ = -1;  // eventfd: MIDI input, stop signals
+  int resize_pipe_[2] = {-1, -1};
+  KeyDecoder decoder_;
+  std::deque<PcKey> keys_;  // decoded, not yet taken
+  std::unique_ptr<TerminalRenderer> renderer_;
+  TerminalSize size_;
+  bool full_screen_ = false;
+  bool shut_down_ = false;
+  bool input_gone_ = false;
+  // What the terminal was last brought up to.
+  uint64_t shown_generation_ = 0;
+  int shown_row_ = 0;
+  int shown_col_ = 0;
+  bool must_present_ = true;
+};
+
+}  // namespace platform

@@ -1,0 +1,111 @@
+#include "platform/terminal_modes.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::terminal_modes {
+
+namespace {
+
+// Written when the terminal is given back: normal attributes, cursor shown.
+constexpr char kReset[] = "\x1b[0m\x1b[?25h";
+
+// Signals that end the process abnormally; the terminal is restored before
+// the signal takes its course.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+constexpr int kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
+
+// Read from signal handlers: set up before `active` is raised.
+struct Saved {
+  int in_fd = -1;
+  int out_fd = -1;
+  termios modes{};
+  struct sigaction previous[kFatalCount] {};
+};
+Saved saved;
+std::atomic<bool> active{false};
+bool exit_handler_registered = false;
+
+// Only async-signal-safe calls: used from the fatal-signal handler too.
+void restore_terminal() {
+  if (!active.exchange(false)) return;
+  int saved_errno = errno;
+  ssize_t ignored = write(saved.out_fd, kReset, sizeof kReset - 1);
+  (void)ignored;
+  tcsetattr(saved.in_fd, TCSAFLUSH, &saved.modes);
+  errno = saved_errno;
+}
+
+void on_fatal_signal(int signal) {
+  restore_terminal();
+  for (int i = 0; i < kFatalCount; ++i) {
+    if (kFatalSignals[i] == signal) sigaction(signal, &saved.previous[i], nullptr);
+  }
+  // Delivered to the previous handler (or the default action) once this one
+  // returns; a fault simply happens again under it.
+  raise(signal);
+}
+
+void on_exit() { restore_terminal(); }
+
+void arm_safety_net() {
+  if (!exit_handler_registered) {
+    std::atexit(on_exit);
+    exit_handler_registered = true;
+  }
+  struct sigaction action {};
+  action.sa_handler = on_fatal_signal;
+  sigemptyset(&action.sa_mask);
+  for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &action, &saved.previous[i]);
+}
+
+void disarm_safety_net() {
+  for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &saved.previous[i], nullptr);
+}
+
+}  // namespace
+
+bool enter_raw(int in_fd, int out_fd) {
+  if (active.load()) return true;
+  termios modes{};
+  if (tcgetattr(in_fd, &modes) != 0) return false;
+  saved.in_fd = in_fd;
+  saved.out_fd = out_fd;
+  saved.modes = modes;
+
+  termios raw_modes = modes;
+  raw_modes.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw_modes.c_oflag &= ~OPOST;
+  raw_modes.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
+  raw_modes.c_cflag = (raw_modes.c_cflag & ~(CSIZE | PARENB)) | CS8;
+  raw_modes.c_cc[VMIN] = 0;  // a read returns at once, with what is there
+  raw_modes.c_cc[VTIME] = 0;
+  raw_modes.c_cc[VSUSP] = _POSIX_VDISABLE;  // a stopped program would leave the terminal raw
+  raw_modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+
+  arm_safety_net();
+  active.store(true);
+  // Keys typed before (during start-up) are kept for the program.
+  if (tcsetattr(in_fd, TCSADRAIN, &raw_modes) != 0) {
+    active.store(false);
+    disarm_safety_net();
+    return false;
+  }
+  return true;
+}
+
+void leave_raw() {
+  if (!active.load()) return;
+  restore_terminal();
+  disarm_safety_net();
+}
+
+bool raw() { return active.load(); }
+
+}  // namespace platform::terminal_modes
