@@ -1,0 +1,141 @@
+#include "platform/midi_pump.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/midi_link.h"
+#include "platform/mpu401.h"
+#include "platform/pc_bus.h"
+
+namespace {
+
+using platform::kWireByteUs;
+using platform::PcBus;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint16_t kData = 0x330;
+constexpr uint16_t kStatus = 0x331;
+
+// A card in UART mode behind a scripted link, its line masked so that the
+// test reads input from the data port itself.
+class MidiPumpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bus.out(kStatus, 0x3F);
+    bus.in(kData);
+  }
+  Bytes readable() {
+    Bytes bytes;
+    while ((bus.in(kStatus)&platform::kMpuStatusInputEmpty) == 0) bytes.push_back(bus.in(kData));
+    return bytes;
+  }
+  // Services at each time the pump asks for until `until_us`; the times at
+  // which the link saw each new byte sent.
+  std::vector<int64_t> release_times(int64_t from_us, int64_t until_us) {
+    std::vector<int64_t> times;
+    for (int64_t t = from_us; t >= 0 && t <= until_us;) {
+      const size_t before = link.sent().size();
+      const int64_t next = pump.service(t);
+      for (size_t i = before; i < link.sent().size(); ++i) times.push_back(t);
+      t = next;
+    }
+    return times;
+  }
+
+  PcBus bus;
+  platform::Mpu401Card card{bus};
+  platform::ScriptedLink link;
+  platform::FakeClock clock;
+  platform::MidiPump pump{card, link, clock};
+};
+
+TEST_F(MidiPumpTest, PacedOutputGoesOneByteEvery320usOnAbsoluteDeadlines) {
+  link.set_paced(true);
+  for (uint8_t b : {1, 2, 3, 4}) bus.out(kData, b);
+  EXPECT_EQ(release_times(0, 10000), (std::vector<int64_t>{0, 320, 640, 960}));
+
+  // A byte serviced late does not move the deadline of the one after it.
+  for (uint8_t b : {5, 6, 7}) bus.out(kData, b);
+  EXPECT_EQ(pump.service(1300), 1620);
+  EXPECT_EQ(pump.service(1700), 1940) << "not 1700 + 320";
+  EXPECT_EQ(pump.service(1940), -1);
+  EXPECT_EQ(link.sent().size(), 7u);
+
+  // After an idle period nothing bunches: the next byte waits its turn.
+  for (uint8_t b : {8, 9}) bus.out(kData, b);
+  EXPECT_EQ(release_times(5000, 20000), (std::vector<int64_t>{5000, 5320}));
+}
+
+TEST_F(MidiPumpTest, UnpacedLinkTakesEverythingAtOnce) {
+  for (uint8_t b : {1, 2, 3, 4}) bus.out(kData, b);
+  link.feed({0x90, 0x40, 0x7F});
+  EXPECT_EQ(pump.service(0), -1);
+  EXPECT_EQ(link.sent(), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(readable(), (Bytes{0x90, 0x40, 0x7F}));
+}
+
+TEST_F(MidiPumpTest, PacedInputReachesTheCardAtTheWireRateAndWhenDue) {
+  link.set_paced(true);
+  int told = 0;
+  pump.on_input([&] { ++told; });
+  link.feed({0xF0, 0x43, 0x00});  // handed over all at once
+  link.feed({0xF7}, 5000);
+
+  EXPECT_EQ(pump.service(0), kWireByteUs);
+  EXPECT_EQ(readable(), Bytes{0xF0});
+  EXPECT_EQ(pump.service(320), 640);
+  EXPECT_EQ(pump.service(640), 5000) << "then the link's own next byte";
+  EXPECT_EQ(readable(), (Bytes{0x43, 0x00}));
+  EXPECT_EQ(pump.service(4999), 5000);
+  EXPECT_EQ(pump.service(5000), -1);
+  EXPECT_EQ(readable(), Bytes{0xF7});
+  EXPECT_EQ(told, 4);
+  EXPECT_EQ(pump.bytes_in(), 4u);
+}
+
+TEST_F(MidiPumpTest, FailedLinkDrainsOutputToNowhereAndIsReportedOnce) {
+  link.set_paced(true);
+  link.fail("unplugged");
+  for (uint8_t b : {1, 2, 3, 4}) bus.out(kData, b);
+  EXPECT_EQ(pump.service(0), -1);
+  EXPECT_FALSE(card.output_waiting());
+  EXPECT_TRUE(link.sent().empty());
+  EXPECT_EQ(pump.bytes_out(), 4u);
+  EXPECT_EQ(pump.take_failure(), "MIDI link scripted: unplugged");
+  EXPECT_EQ(pump.take_failure(), "");
+}
+
+TEST(MidiPumpThread, MovesBothWaysOnItsOwnThread) {
+  PcBus bus;
+  platform::Mpu401Card card(bus);
+  platform::ScriptedLink link;
+  platform::RealClock clock;
+  platform::MidiPump pump(card, link, clock);
+  bus.out(kStatus, 0x3F);
+  bus.in(kData);
+  link.set_paced(true);
+  link.feed({0x90, 0x40});
+  pump.start_thread();
+  // Sixteen bytes through a four-byte FIFO: status reads wait for room.
+  for (uint8_t b = 0; b < 16; ++b) {
+    while (bus.in(kStatus)&platform::kMpuStatusOutputBusy) {
+    }
+    bus.out(kData, b);
+  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((link.sent().size() < 16 || pump.bytes_in() < 2) &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  pump.stop_thread();
+  ASSERT_EQ(link.sent().size(), 16u);
+  for (uint8_t b = 0; b < 16; ++b) EXPECT_EQ(link.sent()[b], b);
+  EXPECT_EQ(bus.in(kData), 0x90);
+  EXPECT_EQ(bus.in(kData), 0x40);
+}
+
+}  // namespace
