@@ -98,7 +98,6 @@ void TerminalPlatform::update_size() {
 void TerminalPlatform::present() {
   if (!full_screen_) return;
   if (terminal_signals::take_resize()) {
-    drain(resize_pipe_[0]);
     update_size();
     renderer_->redraw_all();
     must_present_ = true;
@@ -176,6 +175,7 @@ void TerminalPlatform::idle(int64_t timeout_us) {
   int ready = poll(fds, count, timeout_ms);
   if (ready <= 0) return;
   if (fds[0].revents & POLLIN) drain(wake_fd_);
+  if (fds[1].revents & POLLIN) drain(resize_pipe_[0]);  // the next present() redraws
   if (keyboard && (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL))) {
     input_gone_ = true;
     terminal_signals::request_stop(SIGHUP);

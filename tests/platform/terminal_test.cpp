@@ -186,6 +186,16 @@ TEST_F(TerminalPlatformTest, SmallTerminalShowsANoticeUntilItIsLargeAgain) {
   EXPECT_TRUE(contains(redrawn, "Main Menu"));
 }
 
+TEST_F(TerminalPlatformTest, ResizeInBatchModeWakesTheWaitOnlyOnce) {
+  TerminalPlatform terminal(nullptr, pty.slave(), pty.slave());
+  raise(SIGWINCH);
+  terminal.idle(20 * 1000000);
+  auto start = std::chrono::steady_clock::now();
+  terminal.idle(30000);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30))
+      << "the wait sleeps again instead of spinning";
+}
+
 TEST(TerminalPlatformWithoutTerminal, RefusesFullScreenAndWritesConsoleLines) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
