@@ -1,0 +1,45 @@
+#include "tx81z/presence_probe.h"
+
+#include <cstdint>
+
+#include "control/keys.h"
+#include "control/program_state.h"
+#include "midi/mpu401_driver.h"
+#include "tx81z/deadline.h"
+#include "tx81z/formats.h"
+
+namespace tx81z {
+
+namespace {
+
+constexpr float kAnswerWaitSeconds = 3.0f;
+// The rest of the set-up dump (45 bytes in all) is thrown away by this many
+// takes, which do not wait for it.
+constexpr int kSetupDumpTakes = 45;
+// How long one pass of the wait may sleep when nothing has arrived.
+constexpr int64_t kPassSleepUs = 2000;
+constexpr char kNotRespondingMessage[] = "TX81Z not Responding... ";
+
+}  // namespace
+
+void presence_probe() {
+  empty_receive_buffer();
+  for (uint8_t byte : kSystemSetupRequest) send_data_byte(byte);
+
+  bool waiting = true;
+  const Deadline deadline = deadline_after(kAnswerWaitSeconds);
+  while (waiting) {
+    if (take_received_byte() == kSysExStart) waiting = false;
+    if (deadline_passed(deadline)) {
+      empty_receive_buffer();
+      control::program.pending_message = kNotRespondingMessage;
+      waiting = false;
+    }
+    if (waiting) control::wait_point(kPassSleepUs);
+  }
+
+  for (int i = 0; i < kSetupDumpTakes; ++i) take_received_byte();
+  empty_receive_buffer();
+}
+
+}  // namespace tx81z
