@@ -1,0 +1,195 @@
+#include "screen/directory_browser.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/keys.h"
+#include "control/program_state.h"
+#include "platform/dos_files.h"
+#include "screen/snapshots.h"
+#include "support/fixture.h"
+
+namespace {
+
+using platform::PcKey;
+using test_support::ProgramTest;
+using test_support::Snapshots;
+
+const std::string kBox = std::string(1, '\xBA');
+constexpr int64_t kMs = 1000;
+
+const PcKey kHome{platform::scan::kHome, 0, 0};
+const PcKey kEnd{platform::scan::kEnd, 0, 0};
+const PcKey kPageUp{platform::scan::kPageUp, 0, 0};
+const PcKey kPageDown{platform::scan::kPageDown, 0, 0};
+const PcKey kDown{platform::scan::kDown, 0, 0};
+const PcKey kUp{platform::scan::kUp, 0, 0};
+
+std::string file_number(int n) {
+  char name[16];
+  std::snprintf(name, sizeof name, "F%02d", n);
+  return name;
+}
+
+class DirectoryBrowser : public ProgramTest {
+ protected:
+  void TearDown() override {
+    platform::set_fault_injector({});
+    ProgramTest::TearDown();
+  }
+
+  // Files F01.TXZ ... so that "*.TXZ" lists `lines` lines: one a file and
+  // the closing count line.
+  void make_listing_of(int lines) {
+    for (int n = 1; n < lines; ++n) write_file(file_number(n) + ".TXZ", {1, 2, 3});
+  }
+
+  // Types `spec`, then presses `keys` 100 ms apart and F10; snapshot i is the
+  // screen just before key i (the last one after every key, before F10).
+  void browse(const std::string& spec, const std::vector<PcKey>& keys) {
+    pc().keys().type(spec, true, 1 * kMs);
+    std::vector<int64_t> times;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      pc().keys().press(keys[i], static_cast<int64_t>(100 * (i + 1)) * kMs);
+      times.push_back(static_cast<int64_t>(100 * (i + 1) - 50) * kMs);
+    }
+    times.push_back(static_cast<int64_t>(100 * (keys.size() + 1) - 50) * kMs);
+    pc().keys().press(platform::function_key(10),
+                      static_cast<int64_t>(100 * (keys.size() + 1)) * kMs);
+    shots_ = std::make_unique<Snapshots>(pc(), times);
+    run_guarded(screen::open_directory_browser);
+    for (size_t i = 0; i < times.size(); ++i) ASSERT_TRUE(shots_->taken(i)) << i;
+  }
+
+  // The file name at the start of listing row `r` (8-17) of snapshot `i`.
+  std::string shown_at(size_t i, int r) const { return shots_->row(i, r, 22, 24); }
+
+  std::unique_ptr<Snapshots> shots_;
+};
+
+TEST_F(DirectoryBrowser, FirstPageHeaderBoxAndBar) {
+  make_listing_of(12);
+  browse("*.TXZ", {});
+  const std::string dir = std::filesystem::current_path().string();
+  EXPECT_EQ(shots_->row(0, 3, 55, 80), (kBox + "  Dir : " + dir + kBox).substr(0, 26))
+      << "a long directory is printed whole, past the box";
+  EXPECT_EQ(shots_->row(0, 4, 55, 76), kBox + "  Spec: *.TXZ       " + kBox);
+  EXPECT_EQ(shots_->row(0, 7, 11, 71), "\xC9" + std::string(59, '\xCD') + "\xBB");
+  EXPECT_EQ(shots_->row(0, 8, 11, 71).substr(0, 14), kBox + std::string(10, ' ') + "F01");
+  EXPECT_EQ(shots_->row(0, 8, 71, 71), kBox);
+  for (int r = 8; r <= 17; ++r) EXPECT_EQ(shown_at(0, r), file_number(r - 7)) << r;
+  EXPECT_EQ(shots_->row(0, 18, 11, 71), "\xC8" + std::string(59, '\xCD') + "\xBC");
+  for (int r = 2; r <= 18; ++r) {
+    if (r == 6) continue;
+    EXPECT_EQ((*shots_)[0].at(r, 60).attr, platform::attribute(15, 1)) << r;
+  }
+  EXPECT_EQ(shots_->row(0, 23), std::string(80, ' '));
+  EXPECT_EQ(shots_->row(0, 24),
+            "          Home       End      Page Up       Page Down       F10 - Exit          ");
+
+  // Leaving: row 23 blanked, main menu drawn, the list box stays.
+  EXPECT_EQ(row(3, 55, 76), kBox + "     Library        " + kBox);
+  EXPECT_EQ(row(8, 22, 24), "F01");
+  EXPECT_FALSE(file_exists("TXFILES.$$$"));
+  EXPECT_EQ(control::program.file_specification, "*.TXZ");
+}
+
+TEST_F(DirectoryBrowser, ElevenLinesCannotBeScrolled) {
+  make_listing_of(11);
+  browse("*.TXZ", {kPageDown, kEnd, kDown, kUp, kPageUp, kHome});
+  for (size_t i = 1; i <= 6; ++i) {
+    for (int r = 1; r <= 25; ++r) EXPECT_EQ(shots_->row(i, r), shots_->row(0, r)) << i << " " << r;
+  }
+}
+
+TEST_F(DirectoryBrowser, TwelveLinesPageDownTwiceComesBackToTheFirstPage) {
+  make_listing_of(12);
+  browse("*.TXZ", {kPageDown, kPageDown});
+  EXPECT_EQ(shown_at(1, 8), "F11");
+  EXPECT_NE(shots_->row(1, 9, 22, 61).find("File(s)"), std::string::npos) << "line 12";
+  for (int r = 10; r <= 17; ++r) EXPECT_EQ(shots_->row(1, r, 22, 61), std::string(40, ' ')) << r;
+  EXPECT_EQ(shots_->row(1, 10, 62, 70), shots_->row(0, 10, 62, 70))
+      << "columns 62-70 keep what was there";
+  for (int r = 8; r <= 17; ++r) EXPECT_EQ(shown_at(2, r), file_number(r - 7)) << r;
+}
+
+TEST_F(DirectoryBrowser, TwentyFiveLinesPageDownAndEnd) {
+  make_listing_of(25);
+  browse("*.TXZ", {kPageDown, kPageDown, kEnd, kHome, kDown, kUp, kPageUp, kPageDown});
+  for (int r = 8; r <= 17; ++r) EXPECT_EQ(shown_at(1, r), file_number(r + 3)) << "11-20";
+  for (int r = 8; r <= 11; ++r) EXPECT_EQ(shown_at(2, r), file_number(r + 13)) << "21-24";
+  EXPECT_NE(shots_->row(2, 12, 22, 61).find("File(s)"), std::string::npos) << "line 25";
+  for (int r = 13; r <= 17; ++r) EXPECT_EQ(shots_->row(2, r, 22, 61), std::string(40, ' '));
+  for (int r = 8; r <= 17; ++r) EXPECT_EQ(shown_at(3, r), file_number(r + 7)) << "End: 15-24";
+  for (int r = 8; r <= 17; ++r) EXPECT_EQ(shown_at(4, r), file_number(r - 7)) << "Home: 1-10";
+  for (int r = 8; r <= 17; ++r) EXPECT_EQ(shown_at(5, r), file_number(r - 6)) << "Down: 2-11";
+  for (int r = 8; r <= 17; ++r) EXPECT_EQ(shown_at(6, r), file_number(r - 7)) << "Up: 1-10";
+  for (int r = 8; r <= 17; ++r) EXPECT_EQ(shown_at(7, r), file_number(r - 7)) << "Page Up: 1";
+  for (int r = 8; r <= 17; ++r) EXPECT_EQ(shown_at(8, r), file_number(r + 3)) << "Page Down";
+}
+
+TEST_F(DirectoryBrowser, ListingFileAndDotEntriesAreHidden) {
+  write_file("TXFILES.BAK", {1});
+  write_file("BANK.TXZ", {1});
+  browse("", {});
+  EXPECT_EQ(shots_->row(0, 4, 55, 76), kBox + "  Spec: *.*         " + kBox);
+  EXPECT_EQ(shown_at(0, 8), "BAN") << shots_->row(0, 8);
+  EXPECT_NE(shots_->row(0, 9, 22, 70).find("File(s)"), std::string::npos) << shots_->row(0, 9);
+  EXPECT_EQ(control::program.file_specification, "*.*");
+  EXPECT_FALSE(file_exists("TXFILES.$$$"));
+}
+
+TEST_F(DirectoryBrowser, SpecificationFieldIsPaddedToTwelveOrPrintedWhole) {
+  struct Case {
+    const char* spec;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"ABCDEFGH.TXZ", kBox + "  Spec: ABCDEFGH.TXZ" + kBox},
+      {"*;touch PWNED", kBox + "  Spec: *;touch PWNED" + kBox},
+  };
+  for (const Case& c : cases) {
+    install();
+    browse(c.spec, {});
+    EXPECT_EQ(shots_->row(0, 4, 55, 55 + c.line.size() - 1), c.line);
+    EXPECT_FALSE(file_exists("PWNED")) << "the specification is never run";
+  }
+}
+
+TEST_F(DirectoryBrowser, ListingFileIsDeletedWhenReadingItFails) {
+  make_listing_of(5);
+  platform::set_fault_injector([](platform::FileOp op, const std::string& path) {
+    return op == platform::FileOp::kRead && path.find("TXFILES") != std::string::npos ? EIO : 0;
+  });
+  pc().keys().type("*.TXZ", true, 1 * kMs);
+  pc().keys().press(platform::kEscKey, 100 * kMs);
+  run_guarded(screen::open_directory_browser);
+  EXPECT_EQ(row(25, 1, 16), "Device I/O Error") << screen_dump();
+  EXPECT_FALSE(file_exists("TXFILES.$$$"));
+}
+
+TEST_F(DirectoryBrowser, PagingKeysStayOnAtTheMainMenuUntilKeysOff) {
+  make_listing_of(25);
+  pc().keys().press(platform::function_key(2), 1 * kMs);
+  pc().keys().type("*.TXZ", true, 2 * kMs);
+  pc().keys().press(platform::function_key(10), 100 * kMs);
+  pc().keys().press(kPageDown, 200 * kMs);  // at the main menu
+  pc().keys().press(platform::function_key(1), 300 * kMs);
+  pc().keys().press(kPageDown, 400 * kMs);  // dead after the help's keys off
+  pc().keys().press(platform::kEscKey, 500 * kMs);
+  Snapshots shot(pc(), {250 * kMs});
+  EXPECT_EQ(run_program(), 0);
+  ASSERT_TRUE(shot.taken(0));
+  EXPECT_EQ(shot.row(0, 3, 55, 76), kBox + "     Library        " + kBox);
+  EXPECT_EQ(shot.row(0, 8, 22, 24), "F11") << "Page Down at the main menu showed 11-20";
+  EXPECT_EQ(row(8, 11, 16), kBox + "   Th") << "the help stays: Page Down did nothing\n"
+                                            << screen_dump();
+}
+
+}  // namespace

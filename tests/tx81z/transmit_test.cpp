@@ -1,0 +1,172 @@
+#include "tx81z/transmit.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/keys.h"
+#include "control/program_state.h"
+#include "midi/mpu401_driver.h"
+#include "platform/dos_files.h"
+#include "platform/midi_link.h"
+#include "sim/sim_link.h"
+#include "support/bank_files.h"
+#include "support/fixture.h"
+#include "tx81z/formats.h"
+
+namespace {
+
+using test_support::ProgramTest;
+
+constexpr int64_t kMs = 1000;
+
+class Transmit : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    fresh_synthesizer();
+  }
+  void fresh_synthesizer() {
+    install_sim("fast");
+    open_port();
+  }
+
+  sim::SimulatedTx81z& synthesizer() { return static_cast<sim::SimLink*>(pc().link())->model(); }
+
+  // Sends `bytes` as an open bank file with the All-Data flag as given, then
+  // lets the card's last bytes out onto the wire.
+  void send(const std::vector<uint8_t>& bytes, bool all_data) {
+    write_file("BANK.TXZ", bytes);
+    control::program.file_name = "BANK.TXZ";
+    tx81z::bank_kind.all_data = all_data;
+    control::program.screen_loop = true;
+    platform::ReadFile file("BANK.TXZ");
+    tx81z::transmit_bank_file(file);
+    EXPECT_TRUE(file.is_open()) << "the caller's file stays open";
+    let_the_wire_finish();
+  }
+
+  // The card's last few bytes onto the wire.
+  void let_the_wire_finish() {
+    for (int i = 0; i < 100 && pc().card()->output_waiting(); ++i) {
+      pc().fake_clock().advance_us(platform::kWireByteUs);
+      pc().service_midi();
+    }
+  }
+
+  // Wire gaps (arrival of byte i+1 minus arrival of byte i) longer than
+  // 100 ms, as (1-based position of the byte before the gap, gap in us).
+  std::vector<std::pair<size_t, int64_t>> long_gaps() {
+    std::vector<std::pair<size_t, int64_t>> gaps;
+    const auto& got = synthesizer().received();
+    for (size_t i = 1; i < got.size(); ++i) {
+      int64_t gap = got[i].at_us - got[i - 1].at_us;
+      if (gap > 100 * kMs) gaps.push_back({i, gap});
+    }
+    return gaps;
+  }
+};
+
+TEST_F(Transmit, SynthesizerReceivesTheFileByteForByte) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool all_data;
+  };
+  const Case cases[] = {
+      {"voice", test_support::voice_bank(), false},
+      {"performance", test_support::performance_bank(), false},
+      {"all-data", test_support::all_data_bank(), true},
+      {"one F0", {0xF0}, false},
+  };
+  for (const Case& c : cases) {
+    fresh_synthesizer();
+    send(c.bytes, c.all_data);
+    EXPECT_EQ(synthesizer().received_bytes(), c.bytes) << c.what;
+    EXPECT_FALSE(control::program.screen_loop) << c.what;
+    EXPECT_EQ(row(23, 1, 16), "Sending Data ...") << c.what;
+    EXPECT_EQ(row(24), std::string(80, ' ')) << "the prompt area was cleared";
+  }
+}
+
+TEST_F(Transmit, AllDataBankPausesAboutOneSecondAfterItsFirstDump) {
+  send(test_support::all_data_bank(), true);
+  auto gaps = long_gaps();
+  ASSERT_EQ(gaps.size(), 1u);
+  EXPECT_EQ(gaps[0].first, tx81z::kVoiceDumpSize) << "right after the voice dump's F7";
+  EXPECT_GT(gaps[0].second, 900 * kMs);
+  EXPECT_LT(gaps[0].second, 1050 * kMs);
+  EXPECT_EQ(synthesizer().banks_stored(), 2);
+}
+
+TEST_F(Transmit, WithoutTheAllDataFlagTheFileGoesOutInOneStream) {
+  send(test_support::all_data_bank(), false);
+  EXPECT_TRUE(long_gaps().empty());
+  EXPECT_EQ(synthesizer().received_bytes(), test_support::all_data_bank());
+}
+
+TEST_F(Transmit, OnlyAnF7BelowPosition6000IsFollowedByAPause) {
+  for (size_t f7_position : {5999u, 6000u}) {
+    fresh_synthesizer();
+    std::vector<uint8_t> bytes(6100, 0x00);
+    bytes[0] = 0xF0;
+    bytes[f7_position - 1] = 0xF7;
+    bytes[f7_position] = 0xF0;
+    bytes.back() = 0xF7;
+    send(bytes, true);
+    EXPECT_EQ(long_gaps().size(), f7_position < 6000 ? 1u : 0u) << f7_position;
+  }
+}
+
+TEST_F(Transmit, AKeystrokeEndsThePauseAndIsTaken) {
+  // The first dump is on the wire after 4104 x 320 us = 1.31 s.
+  pc().keys().press(platform::character_key('x'), 1500 * kMs);
+  send(test_support::all_data_bank(), true);
+  auto gaps = long_gaps();
+  ASSERT_EQ(gaps.size(), 1u);
+  EXPECT_LT(gaps[0].second, 400 * kMs);
+  EXPECT_FALSE(control::read_keystroke().has_value());
+}
+
+TEST_F(Transmit, EmptyFileSendsNothing) {
+  send({}, true);
+  EXPECT_TRUE(synthesizer().received_bytes().empty());
+  EXPECT_EQ(row(23, 1, 16), "Sending Data ...");
+  EXPECT_FALSE(control::program.screen_loop);
+}
+
+TEST_F(Transmit, FileLongerThanTheDumpBufferIsRefused) {
+  EXPECT_TRUE(tx81z::fits_dump_buffer(6948));
+  EXPECT_FALSE(tx81z::fits_dump_buffer(6949));
+  send(test_support::resized(test_support::voice_bank(), 6949), false);
+  EXPECT_TRUE(synthesizer().received_bytes().empty());
+  EXPECT_EQ(control::program.pending_message, "BANK.TXZ is longer than 6948 bytes: not sent");
+  EXPECT_FALSE(control::program.screen_loop);
+}
+
+class TransmitReceiveBuffer : public ProgramTest {};
+
+TEST_F(TransmitReceiveBuffer, BytesThatArriveDuringThePauseAreThrownAway) {
+  auto link = std::make_unique<platform::ScriptedLink>();
+  link->set_paced(true);
+  platform::ScriptedLink* wire = link.get();
+  install(std::move(link));
+  open_port();
+  wire->feed({0xF8, 0xFE, 0x90}, 1400 * kMs);  // during the pause
+  pc().keys().press(platform::character_key('x'), 1600 * kMs);
+  const std::vector<uint8_t> bytes = test_support::all_data_bank();
+  write_file("ALL.TXZ", bytes);
+  tx81z::bank_kind.all_data = true;
+  platform::ReadFile file("ALL.TXZ");
+  tx81z::transmit_bank_file(file);
+  EXPECT_EQ(take_received_byte(), -1);
+  for (int i = 0; i < 100 && pc().card()->output_waiting(); ++i) {
+    pc().fake_clock().advance_us(platform::kWireByteUs);
+    pc().service_midi();
+  }
+  EXPECT_EQ(wire->sent(), bytes);
+}
+
+}  // namespace
