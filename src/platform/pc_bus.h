@@ -6,9 +6,9 @@
 // while they are disabled is taken when they are enabled again, before that
 // call returns (as a CPU takes it after STI); otherwise it is taken at once on
 // the thread of the device that raised it. A handler runs with interrupts
-// disabled. The flag belongs to one thread at a time: disabling when this
-// thread has already disabled them does nothing, like CLI twice. Lines are edge-triggered, as on
-// the ISA bus: each rising edge of a line requests one interrupt.
+// disabled. The flag belongs to one thread at a time: disabling them again on
+// the thread that disabled them does nothing, as CLI twice does. Lines are
+// edge-triggered, as on the ISA bus: each rising edge requests one interrupt.
 #pragma once
 
 #include <array>
