@@ -101,9 +101,10 @@ TEST_F(KeyTraps, FunctionKeysCountWithAnyShiftKey) {
   for (uint8_t shift : {platform::kShiftNone, platform::kShiftKey, platform::kCtrlKey,
                         platform::kAltKey}) {
     pc().keys().press(platform::function_key(1, shift));
+    control::check_point();
   }
-  control::check_point();
   EXPECT_EQ(runs, 4);
+  EXPECT_FALSE(control::read_keystroke().has_value());
 }
 
 TEST_F(KeyTraps, UserKeysCountOnlyWithoutShiftKeys) {

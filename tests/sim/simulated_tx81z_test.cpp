@@ -18,9 +18,13 @@ using Bytes = std::vector<uint8_t>;
 const Bytes kVoiceRequest{0xF0, 0x43, 0x20, 0x04, 0xF7};
 
 Bytes request(const std::string& text, uint8_t device = 0) {
-  Bytes r{0xF0, 0x43, static_cast<uint8_t>(0x20 | device), 0x7E};
-  r.insert(r.end(), text.begin(), text.end());
-  r.push_back(0xF7);
+  Bytes r(text.size() + 5);
+  r[0] = 0xF0;
+  r[1] = 0x43;
+  r[2] = static_cast<uint8_t>(0x20 | device);
+  r[3] = 0x7E;
+  std::copy(text.begin(), text.end(), r.begin() + 4);
+  r.back() = 0xF7;
   return r;
 }
 const Bytes kPerformanceRequest = request("LM  8976PM");
