@@ -100,13 +100,14 @@ record_ends_with() {
 }
 
 # On the main menu: sends FILE from the send screen (F3, its name, Enter,
-# F3). False when a step did not show what it should.
+# F3 once BAR, the send screen's bar for the bank, is shown). False when a
+# step did not show what it should.
 send_from_screen() {
-  local name=$1
+  local name=$1 bar=${2:-F3 - Send Data}
   e2e_keys F3
   e2e_wait_for_text "Enter TX81Z SYSEX File Name" || return 1
   e2e_keys -l "$name"
   e2e_keys Enter
-  e2e_wait_for_text "F3 - Send Data" || return 1
+  e2e_wait_for_text "$bar" || return 1
   e2e_keys F3
 }

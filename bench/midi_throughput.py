@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""MIDI throughput of the real program through a pseudo-terminal.
+
+Sends and receives a Voice bank and an All-Data bank between patchferry and
+tx81z-sim, and prints for each transfer its time as a ratio to the physical
+limit of the MIDI wire (31,250 bit/s, 320 us a byte), the bytes lost, and the
+CPU the program used meanwhile, as a share of one core.
+
+  bench/midi_throughput.py [BUILD_DIR]      (default: build)
+
+Sends are timed on the wire: from the first byte's arrival at the simulator
+to the last's, plus one byte time, from the simulator's timed record. Batch
+send has no All-Data pause, so its All-Data limit is 6554 x 320 us; the send
+screen's limit adds the 0.99 s pause. Receives are timed from the Enter that
+ends the file name to the bank file appearing; their limit is the request
+and the dump on the wire. Needs tmux.
+"""
+
+import difflib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+BYTE_S = 320e-6
+PAUSE_S = 18 / (1193182 / 65536)  # 18 ticks of the 18.2 Hz timer
+VOICE_REQUEST = bytes([0xF0, 0x43, 0x20, 0x04, 0xF7])
+PERFORMANCE_REQUEST = bytes([0xF0, 0x43, 0x20, 0x7E]) + b"LM  8976PM" + bytes([0xF7])
+SETUP_REQUEST_SIZE = 15
+VOICE_SIZE = 4104
+PERFORMANCE_SIZE = 2450
+ALL_DATA_SIZE = VOICE_SIZE + PERFORMANCE_SIZE
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+class Simulator:
+    def __init__(self, program, work, *args):
+        self.times = os.path.join(work, "times")
+        self.process = subprocess.Popen(
+            [program, "--pty", "--record-times", self.times, *args],
+            stdout=subprocess.PIPE, text=True)
+        self.pty = self.process.stdout.readline().strip()
+
+    def arrivals(self):
+        """[(seconds, byte)] of everything received so far."""
+        with open(self.times) as f:
+            lines = f.read().split("\n")[:-1]  # the last may still be being written
+        return [(int(t) / 1e6, int(b, 16)) for t, b in (line.split() for line in lines)]
+
+    def count(self):
+        with open(self.times, "rb") as f:
+            return f.read().count(b"\n")
+
+    def cpu_seconds(self):
+        return cpu_seconds(self.process.pid)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS  # utime, stime
+
+
+def dump_from(program, work, request, size):
+    """What a fast simulator sends for `request`: a bank straight from the model."""
+    sim = Simulator(program, work, "fast")
+    fd = os.open(sim.pty, os.O_RDWR | os.O_NOCTTY)
+    os.write(fd, request)
+    got = b""
+    deadline = time.monotonic() + 5
+    while len(got) < size and time.monotonic() < deadline:
+        got += os.read(fd, size - len(got))
+    os.close(fd)
+    sim.stop()
+    return got
+
+
+def bytes_lost(expected, got):
+    """Bytes of `expected` missing from `got` or changed in it."""
+    if expected == got:
+        return 0
+    matcher = difflib.SequenceMatcher(None, expected, got, autojunk=False)
+    return len(expected) - sum(block.size for block in matcher.get_matching_blocks())
+
+
+def wire_seconds(arrivals):
+    return arrivals[-1][0] - arrivals[0][0] + BYTE_S if arrivals else 0.0
+
+
+class Screen:
+    """The program in a detached 80x25 tmux session of its own."""
+
+    def __init__(self, program, work, link):
+        self.socket = os.path.join(work, "tmux.sock")
+        self.tmux("new-session", "-d", "-s", "bench", "-x", "80", "-y", "25", "-c", work,
+                  f"exec {program} --midi {link}")
+        self.pid = int(self.tmux("display-message", "-p", "-t", "bench", "#{pane_pid}"))
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-u", "-S", self.socket, *args], check=True,
+                              capture_output=True, text=True).stdout
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "bench", *keys)
+
+    def text(self, *keys):
+        self.tmux("send-keys", "-t", "bench", "-l", *keys)
+
+    def wait_for(self, text, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.tmux("capture-pane", "-p", "-t", "bench"):
+                return
+            time.sleep(0.02)
+        raise RuntimeError(f"the screen never showed {text!r}")
+
+    def cpu_seconds(self):
+        return cpu_seconds(self.pid)
+
+    def close(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
+
+
+results = []
+
+
+def report(what, seconds, limit, lost, cpu, cpu_wall):
+    results.append((what, seconds, limit, lost, cpu / cpu_wall if cpu_wall > 0 else 0.0))
+
+
+def batch_send(patchferry, simulator, work, name, data):
+    sim = Simulator(simulator, work)
+    start = time.monotonic()
+    child = subprocess.Popen([patchferry, "--midi", sim.pty, "S", name], cwd=work,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    _, _, usage = os.wait4(child.pid, 0)
+    wall = time.monotonic() - start
+    time.sleep(0.1)
+    arrived = sim.arrivals()[SETUP_REQUEST_SIZE:]
+    sim.stop()
+    return wire_seconds(arrived), bytes_lost(data, bytes(b for _, b in arrived)), \
+        usage.ru_utime + usage.ru_stime, wall
+
+
+def screen_send(screen, sim, name, bar, data, timeout=10):
+    screen.keys("F3")
+    screen.wait_for("Enter TX81Z SYSEX File Name")
+    screen.text(name)
+    screen.keys("Enter")
+    screen.wait_for(bar)
+    before = sim.count()
+    cpu = screen.cpu_seconds()
+    start = time.monotonic()
+    screen.keys("F3")
+    deadline = start + timeout
+    while sim.count() < before + len(data) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    wall = time.monotonic() - start
+    cpu = screen.cpu_seconds() - cpu
+    screen.wait_for("F1 - Help")
+    time.sleep(0.2)
+    arrived = sim.arrivals()[before:]
+    return wire_seconds(arrived), bytes_lost(data, bytes(b for _, b in arrived)), cpu, wall
+
+
+def screen_receive(screen, work, key, prompt, name, expected, timeout=10):
+    screen.keys("F4")
+    screen.wait_for("F5  - All-Data")
+    screen.keys(key)
+    screen.wait_for(prompt)
+    screen.text(name)
+    path = os.path.join(work, name + ".TXZ")
+    cpu = screen.cpu_seconds()
+    start = time.monotonic()
+    screen.keys("Enter")
+    deadline = start + timeout
+    while not (os.path.exists(path) and os.path.getsize(path) >= len(expected)):
+        if time.monotonic() > deadline:
+            break
+        time.sleep(0.001)
+    seconds = time.monotonic() - start
+    cpu = screen.cpu_seconds() - cpu
+    screen.wait_for("F1 - Help")
+    time.sleep(0.1)
+    got = open(path, "rb").read() if os.path.exists(path) else b""
+    return seconds, bytes_lost(expected, got), cpu, seconds
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    patchferry = os.path.abspath(os.path.join(build, "patchferry"))
+    simulator = os.path.abspath(os.path.join(build, "tx81z-sim"))
+    for program in (patchferry, simulator):
+        if not os.access(program, os.X_OK):
+            sys.exit(f"{program} is not built")
+    if shutil.which("tmux") is None:
+        sys.exit("tmux is needed")
+
+    work = tempfile.mkdtemp(prefix="patchferry-bench.")
+    try:
+        voice = dump_from(simulator, work, VOICE_REQUEST, VOICE_SIZE)
+        performance = dump_from(simulator, work, PERFORMANCE_REQUEST, PERFORMANCE_SIZE)
+        all_data = voice + performance
+        open(os.path.join(work, "VOICE.TXZ"), "wb").write(voice)
+        open(os.path.join(work, "ALLDATA.TXZ"), "wb").write(all_data)
+
+        s, lost, cpu, wall = batch_send(patchferry, simulator, work, "VOICE.TXZ", voice)
+        report("send Voice bank (batch)", s, VOICE_SIZE * BYTE_S, lost, cpu, wall)
+        s, lost, cpu, wall = batch_send(patchferry, simulator, work, "ALLDATA.TXZ", all_data)
+        report("send All-Data bank (batch, no pause)", s, ALL_DATA_SIZE * BYTE_S, lost, cpu, wall)
+
+        sim = Simulator(simulator, work)
+        screen = Screen(patchferry, work, sim.pty)
+        try:
+            screen.wait_for("Main Menu")
+            s, lost, cpu, wall = screen_send(screen, sim, "VOICE.TXZ", "F3 - Send Voice Bank", voice)
+            report("send Voice bank (send screen)", s, VOICE_SIZE * BYTE_S, lost, cpu, wall)
+            s, lost, cpu, wall = screen_send(screen, sim, "ALLDATA.TXZ", "F3 - Send Data", all_data)
+            report("send All-Data bank (send screen)", s, ALL_DATA_SIZE * BYTE_S + PAUSE_S, lost,
+                   cpu, wall)
+            s, lost, cpu, wall = screen_receive(screen, work, "F3", "Enter Voice Bank File Name :",
+                                                "RVOICE", voice)
+            report("receive Voice bank", s, (len(VOICE_REQUEST) + VOICE_SIZE) * BYTE_S, lost,
+                   cpu, wall)
+            s, lost, cpu, wall = screen_receive(screen, work, "F5",
+                                                "Enter TX81Z All-DATA File Name :", "RALL",
+                                                all_data)
+            limit = (len(VOICE_REQUEST) + len(PERFORMANCE_REQUEST) + ALL_DATA_SIZE) * BYTE_S
+            report("receive All-Data bank", s, limit, lost, cpu, wall)
+            screen.keys("Escape")
+        finally:
+            screen.close()
+            sim.stop()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    print(f"{'transfer':<38} {'time s':>8} {'limit s':>8} {'ratio':>7} {'lost':>5} {'CPU':>7}")
+    for what, seconds, limit, lost, cpu in results:
+        print(f"{what:<38} {seconds:8.3f} {limit:8.3f} {seconds / limit:7.4f} {lost:5d} "
+              f"{cpu * 100:6.2f}%")
+    print("goals: ratio within 1 % of the limit (at most 1.01), 0 bytes lost, CPU under 5 % "
+          "of one core")
+
+
+if __name__ == "__main__":
+    main()
