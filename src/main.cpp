@@ -146,16 +146,16 @@ int main(int argc, char** argv) {
     command_line += word;
   }
 
-  if (!first_word_is_batch(options.words) && !platform::TerminalPlatform::terminal_available()) {
-    std::cerr << "patchferry: standard input and output must be a terminal for the full-screen "
-                 "program (use S FILE... to send files without one)\n";
-    return kUsageError;
-  }
-
   std::unique_ptr<platform::MidiLink> link;
   std::string error;
   if (!choose_link(options, link, error)) {
     std::cerr << error << "\n";
+    return kUsageError;
+  }
+
+  if (!first_word_is_batch(options.words) && !platform::TerminalPlatform::terminal_available()) {
+    std::cerr << "patchferry: standard input and output must be a terminal for the full-screen "
+                 "program (use S FILE... to send files without one)\n";
     return kUsageError;
   }
 
