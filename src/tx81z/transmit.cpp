@@ -57,6 +57,11 @@ void transmit_bank_file(platform::ReadFile& file) {
     }
     control::check_point();
   }
+  // A link that failed on the way (an interface unplugged) took the bytes to
+  // nowhere: row 25 says so rather than the send passing for done.
+  if (std::string notice = platform::pc().take_link_notice(); !notice.empty()) {
+    control::program.pending_message = notice;
+  }
 }
 
 }  // namespace tx81z

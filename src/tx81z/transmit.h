@@ -17,8 +17,9 @@ std::string too_long_to_send_message(const std::string& file_name);
 // Clears the screen-loop flag, prints "Sending Data ..." on row 23, loads
 // the file into the dump buffer and sends it through the MIDI port. Keys that
 // are on are served between two bytes. A file longer than the dump buffer is
-// refused: nothing is sent, and the pending message says why. The file is
-// read from its first byte and left open.
+// refused: nothing is sent, and the pending message says why. A MIDI link
+// that failed during the send is told through the pending message too. The
+// file is read from its first byte and left open.
 void transmit_bank_file(platform::ReadFile& file);
 
 }  // namespace tx81z

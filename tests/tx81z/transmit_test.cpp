@@ -169,4 +169,17 @@ TEST_F(TransmitReceiveBuffer, BytesThatArriveDuringThePauseAreThrownAway) {
   EXPECT_EQ(wire->sent(), bytes);
 }
 
+TEST_F(TransmitReceiveBuffer, LostLinkIsToldThroughThePendingMessage) {
+  auto link = std::make_unique<platform::ScriptedLink>();
+  link->set_paced(true);
+  platform::ScriptedLink* wire = link.get();
+  install(std::move(link));
+  open_port();
+  write_file("VOICE.TXZ", test_support::voice_bank());
+  wire->fail("unplugged");
+  platform::ReadFile file("VOICE.TXZ");
+  tx81z::transmit_bank_file(file);
+  EXPECT_EQ(control::program.pending_message, "MIDI link scripted: unplugged");
+}
+
 }  // namespace
