@@ -134,6 +134,22 @@ TEST_F(DirectoryBrowser, TwentyFiveLinesPageDownAndEnd) {
   for (int r = 8; r <= 17; ++r) EXPECT_EQ(shown_at(8, r), file_number(r + 3)) << "Page Down";
 }
 
+TEST_F(DirectoryBrowser, ListingIsReadUpTo256Lines) {
+  for (int n = 1; n <= 300; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "G%03d.TXZ", n);
+    write_file(name, {1});
+  }
+  browse("*.TXZ", {kEnd, kPageDown, kPageDown});
+  EXPECT_EQ(shots_->row(1, 8, 22, 25), "G246") << "End: the page before line 256";
+  EXPECT_EQ(shots_->row(1, 17, 22, 25), "G255");
+  EXPECT_EQ(shots_->row(2, 8, 22, 25), "G256");
+  for (int r = 9; r <= 17; ++r) {
+    EXPECT_EQ(shots_->row(2, r, 22, 61), std::string(40, ' ')) << "past the table: " << r;
+  }
+  EXPECT_EQ(shots_->row(3, 8, 22, 25), "G001") << "and round to the first page";
+}
+
 TEST_F(DirectoryBrowser, ListingFileAndDotEntriesAreHidden) {
   write_file("TXFILES.BAK", {1});
   write_file("BANK.TXZ", {1});
