@@ -1,5 +1,7 @@
 #include "tx81z/transmit.h"
 
+#include <string>
+
 #include "control/keys.h"
 #include "control/program_state.h"
 #include "midi/mpu401_driver.h"
@@ -34,7 +36,7 @@ void all_data_pause() {
 bool fits_dump_buffer(int64_t length) { return length <= static_cast<int64_t>(kDumpBufferSize); }
 
 std::string too_long_to_send_message(const std::string& file_name) {
-  return file_name + " is longer than 6948 bytes: not sent";
+  return file_name + " is longer than " + std::to_string(kDumpBufferSize) + " bytes: not sent";
 }
 
 void transmit_bank_file(platform::ReadFile& file) {
