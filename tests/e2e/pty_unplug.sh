@@ -10,18 +10,17 @@ source "$(dirname "$0")/sim.bash"
 
 readonly kLinkNotice="MIDI link"
 
-# Waits for the lost link to be told on row 25.
-check_link_notice() {
-  local deadline=$((SECONDS + 8))
+# Whether row 25 tells of the lost link within TIMEOUT seconds.
+link_notice_within() {
+  local deadline=$((SECONDS + $1))
   while [ "$SECONDS" -le "$deadline" ]; do
-    if e2e_row 25 | grep -qF "$kLinkNotice"; then
-      e2e_pass "row 25 tells of the lost link: $(e2e_row 25 | sed 's/ *$//')"
-      return
-    fi
+    e2e_row 25 | grep -qF "$kLinkNotice" && return 0
     sleep 0.1
   done
-  e2e_fail "row 25 never told of the lost link; it reads: '$(e2e_row 25 | sed 's/ *$//')'"
+  return 1
 }
+
+row_25() { e2e_row 25 | sed 's/ *$//'; }
 
 # Esc (as many as the screens need) ends the program with exit status 0.
 check_esc_ends_it() {
@@ -49,9 +48,20 @@ e2e_keys -l CUT
 e2e_keys Enter
 sleep 0.6  # a third of the Voice bank dump is on its way
 sim_stop
-check_link_notice
+# The receive gives up with a message that waits for a key; the lost link is
+# told with it, or at the latest once that key is pressed.
+if link_notice_within 8; then
+  e2e_pass "row 25 tells of the lost link: $(row_25)"
+  e2e_keys x
+else
+  e2e_keys x
+  if link_notice_within 3; then
+    e2e_pass "row 25 tells of the lost link after the message's key: $(row_25)"
+  else
+    e2e_fail "row 25 never told of the lost link; it reads: '$(row_25)'"
+  fi
+fi
 e2e_check "nothing half-received was saved" test ! -e "$E2E_DIR/CUT.TXZ"
-e2e_keys x  # the key a message may wait for
 e2e_check "the Receive screen or the main menu is back" \
   e2e_wait_for_text "F10 - Exit" 3
 check_esc_ends_it
@@ -65,7 +75,11 @@ if send_from_screen alldata.txz && e2e_wait_for_text "Sending Data ..." 2; then
   sleep 0.6
   sim_stop
   e2e_check "the send ends at the main menu" e2e_wait_for_text "F1 - Help" 8
-  check_link_notice
+  if link_notice_within 8; then
+    e2e_pass "row 25 tells of the lost link: $(row_25)"
+  else
+    e2e_fail "row 25 never told of the lost link; it reads: '$(row_25)'"
+  fi
 else
   e2e_fail "the send did not start"
 fi
