@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -181,6 +182,44 @@ TEST(PortLoop, DropsAnAnswerNobodyIsThereToHear) {
   Bytes answer = read_bytes(slave, kSetupDumpSize + 1, std::chrono::milliseconds(200));
   EXPECT_EQ(answer, SimulatedTx81z().system_setup_dump());
   ::close(slave);
+}
+
+// A device path the simulator is given: set raw, so that dump bytes such as
+// 0D and 0A pass unchanged and nothing is echoed back.
+TEST(PortLoop, ServesADevicePathSetRaw) {
+  PseudoTerminal other_end;  // its slave is the device the simulator opens
+  std::string error;
+  ASSERT_TRUE(PseudoTerminal::open(other_end, error)) << error;
+  int reset = ::open(other_end.slave_path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(reset, 0);
+  termios cooked{};
+  ASSERT_EQ(tcgetattr(reset, &cooked), 0);
+  cooked.c_iflag |= ICRNL;
+  cooked.c_oflag |= OPOST | ONLCR;
+  cooked.c_lflag |= ECHO | ICANON;
+  ASSERT_EQ(tcsetattr(reset, TCSANOW, &cooked), 0);
+
+  int device = open_device(other_end.slave_path(), error);
+  ASSERT_GE(device, 0) << error;
+  ::close(reset);
+  SimulatedTx81z model({.fast = true});
+  PortLoop loop(device, model, nullptr);
+  int stop[2];
+  ASSERT_EQ(pipe(stop), 0);
+  std::thread serving([&] { EXPECT_EQ(loop.run(stop[0]), 0); });
+
+  send(other_end.master_fd(), kVoiceRequest);
+  Bytes dump = read_bytes(other_end.master_fd(), kVoiceDumpSize, std::chrono::seconds(2));
+  EXPECT_EQ(dump, SimulatedTx81z().voice_bank_dump());
+  EXPECT_TRUE(read_bytes(other_end.master_fd(), 1, std::chrono::milliseconds(100)).empty());
+  EXPECT_EQ(model.requests_answered(), 1);
+
+  const char byte = 0;
+  EXPECT_EQ(::write(stop[1], &byte, 1), 1);
+  serving.join();
+  ::close(stop[0]);
+  ::close(stop[1]);
+  ::close(device);
 }
 
 }  // namespace
