@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 
 namespace platform {
@@ -39,6 +40,13 @@ void MidiPump::start_thread() {
 
 void MidiPump::stop_thread() {
   if (!running_) return;
+  // What the card still holds goes out on the wire before the thread ends, so
+  // the end of the last dump is not cut off when the program exits.
+  const int64_t give_up_us = clock_.monotonic_us() + kDrainLimitUs;
+  while (card_.output_waiting() && clock_.monotonic_us() < give_up_us) {
+    std::this_thread::sleep_for(std::chrono::microseconds(kWireByteUs));
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(kWireByteUs));
   running_ = false;
   wake();
   thread_.join();

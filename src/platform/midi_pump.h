@@ -22,6 +22,9 @@ namespace platform {
 
 class MidiPump {
  public:
+  // How long stopping the thread waits for the card's output to go out.
+  static constexpr int64_t kDrainLimitUs = 200000;
+
   MidiPump(Mpu401Card& card, MidiLink& link, Clock& clock);
   ~MidiPump();
 
