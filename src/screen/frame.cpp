@@ -123,6 +123,8 @@ void draw_header_box(std::string_view line3, std::string_view line4) {
 
 void show_pending_message() {
   std::string& message = control::program.pending_message;
+  // A MIDI link that failed since the last message is told when nothing else is.
+  if (message.empty()) message = platform::pc().take_link_notice();
   if (message.empty()) return;
   // A message longer than the row is cut off at column 80.
   status_colour();

@@ -134,7 +134,10 @@ DumpEnd store_dump(int16_t last_byte) {
 // Receive screen.
 void give_up(const char* message) {
   empty_receive_buffer();
-  control::program.pending_message = std::string(message) + kPressAnyKey;
+  // A MIDI link that failed meanwhile is the better reason to give.
+  std::string reason = platform::pc().take_link_notice();
+  if (reason.empty()) reason = message;
+  control::program.pending_message = reason + kPressAnyKey;
   screen::show_pending_message();
   control::wait_keystroke();
   screen::draw_receive_screen();

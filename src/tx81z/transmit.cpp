@@ -43,6 +43,8 @@ void transmit_bank_file(platform::ReadFile& file) {
   control::program.screen_loop = false;
   screen::clear_prompt_area();
   screen::print_at(23, 1, "Sending Data ...");
+  // In batch mode nothing of the screen is shown: the console has the line.
+  if (!platform::pc().full_screen()) platform::pc().console_write("Sending Data ...\n");
   empty_receive_buffer();
   const int64_t byte_count = file.length();
   if (!fits_dump_buffer(byte_count)) {

@@ -81,7 +81,7 @@ TEST_F(BatchSendTest, SendsEveryFileThatBeginsWithF0) {
   std::vector<uint8_t> expected = voice;
   expected.push_back(0xF0);
   EXPECT_EQ(sent(), expected);
-  EXPECT_EQ(pc().console(), "");
+  EXPECT_EQ(pc().console(), "Sending Data ...\nSending Data ...\n");
   EXPECT_EQ(program.file_name, "ONE.SYX");
 }
 
@@ -95,7 +95,8 @@ TEST_F(BatchSendTest, ReportsFilesItCannotSendAndFailsItsStatus) {
             "NOFILE Not Found\n"
             "EMPTY.TXZ is Not a System Exclusive File!\n"
             "F7.SYX is Not a System Exclusive File!\n"
-            "NOTES.TXT is Not a System Exclusive File!\n");
+            "NOTES.TXT is Not a System Exclusive File!\n"
+            "Sending Data ...\n");
   EXPECT_EQ(sent(), (std::vector<uint8_t>{0xF0, 0xF7}));  // the good file still goes out
 }
 
