@@ -7,8 +7,11 @@ source "$(dirname "$0")/lib.sh" "$@"
 source "$(dirname "$0")/sim.bash"
 
 record=$E2E_DIR/record
+
+hex() { od -An -tx1 | tr -d ' \n'; }
 bank=$E2E_DIR/BANK.TXZ
 
+sim_make_bank_files  # ALLDATA.TXZ: what the simulator's dumps hold
 sim_start --record "$record"
 cd "$E2E_DIR" || exit 1
 e2e_start --midi "$SIM_PTY"
@@ -26,11 +29,12 @@ e2e_keys Enter
 if wait_for_size "$bank" "$kAllDataBankSize" 10 && e2e_wait_for_text "F1 - Help"; then
   sleep 0.2
   e2e_check_equal "bank file size" "$kAllDataBankSize" "$(file_size "$bank")"
-  e2e_check_equal "voice bank header" "f04300042000" "$(head -c 6 "$bank" | xxd -p)"
-  e2e_check_equal "first dump ends at 4104" "f7" "$(tail -c +$kVoiceBankSize "$bank" | head -c 1 | xxd -p)"
+  e2e_check_equal "voice bank header" "f04300042000" "$(head -c 6 "$bank" | hex)"
+  e2e_check_equal "first dump ends at 4104" "f7" "$(tail -c +$kVoiceBankSize "$bank" | head -c 1 | hex)"
   e2e_check_equal "performance bank header" "f043007e130a" \
-    "$(tail -c +$((kVoiceBankSize + 1)) "$bank" | head -c 6 | xxd -p)"
-  e2e_check_equal "last byte" "f7" "$(tail -c 1 "$bank" | xxd -p)"
+    "$(tail -c +$((kVoiceBankSize + 1)) "$bank" | head -c 6 | hex)"
+  e2e_check_equal "last byte" "f7" "$(tail -c 1 "$bank" | hex)"
+  e2e_check "the bank file holds the simulator's two dumps" cmp -s "$bank" "$E2E_DIR/ALLDATA.TXZ"
 else
   e2e_fail "no All-Data bank file saved (size $(file_size "$bank"))"
 fi
