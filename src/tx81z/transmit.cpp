@@ -24,8 +24,12 @@ constexpr int64_t kPauseBeforePosition = static_cast<int64_t>(kAllDataThreshold)
 // at once and is taken from the keyboard; keys that are on keep being served.
 void all_data_pause() {
   platform::Clock& clock = platform::pc().clock();
-  const uint32_t start = clock.ticks();
-  while (clock.ticks() - start < kAllDataPauseTicks) {
+  // Counted from the moment the pause begins rather than from the next tick
+  // edge, so that it lasts the full 18 ticks wherever in a tick it starts.
+  const int64_t pause_us =
+      static_cast<int64_t>(kAllDataPauseTicks * 1e6 / platform::kTicksPerSecond + 0.5);
+  const int64_t start_us = clock.monotonic_us();
+  while (clock.monotonic_us() - start_us < pause_us) {
     if (control::read_keystroke()) break;
     control::wait_point(kPauseWaitUs);
   }
