@@ -41,10 +41,7 @@ std::string with_commas(unsigned number) {
 // Sets the terminal raw at the MIDI rate. Returns an error number, 0 when
 // done; `warning` tells of a rate the driver could not match exactly.
 int set_up_terminal(int fd, const std::string& path, std::string& warning) {
-  termios2 tio{};
-  if (ioctl(fd, TCGETS2, &tio) < 0) return errno;
-  make_raw(tio);
-  if (ioctl(fd, TCSETS2, &tio) < 0) return errno;
+  if (int error = set_raw_midi(fd); error != 0) return error;
   termios2 now{};
   if (ioctl(fd, TCGETS2, &now) < 0) return errno;
   if (now.c_ospeed != kMidiBaud || now.c_ispeed != kMidiBaud) {
@@ -59,6 +56,14 @@ bool transient(int error) { return error == EAGAIN || error == EWOULDBLOCK || er
 bool disconnected(int error) { return error == EIO || error == ENODEV || error == ENXIO; }
 
 }  // namespace
+
+int set_raw_midi(int fd) {
+  termios2 tio{};
+  if (ioctl(fd, TCGETS2, &tio) < 0) return errno;
+  make_raw(tio);
+  if (ioctl(fd, TCSETS2, &tio) < 0) return errno;
+  return 0;
+}
 
 std::unique_ptr<SerialLink> SerialLink::open(const std::string& path, std::string& reason,
                                              std::string& warning) {

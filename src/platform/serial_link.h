@@ -15,6 +15,10 @@ namespace platform {
 
 constexpr unsigned kMidiBaud = 31250;
 
+// Sets a terminal device raw (8 data bits, no parity, no flow control) at the
+// MIDI rate. Returns an error number, or 0 when done.
+int set_raw_midi(int fd);
+
 class SerialLink final : public MidiLink {
  public:
   // Opens `path` without waiting. Null on failure, with `reason` set; a

@@ -11,11 +11,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/serial_link.h"
+
 namespace sim {
 
 namespace {
 
-constexpr unsigned kMidiBaud = 31250;
 constexpr size_t kLongestSlavePath = 128;
 
 std::string reason(const char* what, int error) {
@@ -24,22 +25,7 @@ std::string reason(const char* what, int error) {
 
 }  // namespace
 
-int set_raw(int fd) {
-  termios2 tio{};
-  if (ioctl(fd, TCGETS2, &tio) < 0) return errno;
-  tio.c_iflag &=
-      ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
-  tio.c_oflag &= ~OPOST;
-  tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
-  tio.c_cflag |= CS8 | CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
-  tio.c_ispeed = kMidiBaud;
-  tio.c_ospeed = kMidiBaud;
-  tio.c_cc[VMIN] = 1;
-  tio.c_cc[VTIME] = 0;
-  if (ioctl(fd, TCSETS2, &tio) < 0) return errno;
-  return 0;
-}
+int set_raw(int fd) { return platform::set_raw_midi(fd); }
 
 bool PseudoTerminal::open(PseudoTerminal& pty, std::string& error) {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
