@@ -253,29 +253,40 @@ ReplaceFile::ReplaceFile(const std::string& dos_name) : target_(usable_path(dos_
   size_t slash = target_.find_last_of('/');
   std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
   std::string base = target_.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, 64);
+  // The directory is held open so that the temporary file can still be
+  // removed when the directory is moved away meanwhile.
+  dir_fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd_ < 0) raise(errno, target_);
   static unsigned serial = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = dir + "." + base + "." + std::to_string(::getpid()) + "-" +
-                       std::to_string(++serial) + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::string temp_name =
+        "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".tmp";
+    int fd = ::openat(dir_fd_, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       fd_ = fd;
-      temp_ = temp;
+      temp_ = dir + temp_name;
+      temp_name_ = temp_name;
       if (replacing) ::fchmod(fd_, old.st_mode & 07777);  // keeps the old file's permissions
       return;
     }
-    if (errno != EEXIST) raise(errno, target_);
+    if (errno != EEXIST) break;
   }
-  raise(EEXIST, target_);
+  int e = errno == EEXIST || errno == 0 ? EEXIST : errno;
+  ::close(dir_fd_);  // no destructor runs for a constructor that throws
+  raise(e, target_);
 }
 
-ReplaceFile::~ReplaceFile() { discard(); }
+ReplaceFile::~ReplaceFile() {
+  discard();
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+}
 
 void ReplaceFile::discard() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_name_.empty()) ::unlinkat(dir_fd_, temp_name_.c_str(), 0);
   temp_.clear();
+  temp_name_.clear();
 }
 
 namespace {
@@ -334,6 +345,7 @@ void ReplaceFile::commit() {
     raise(e, target_);
   }
   temp_.clear();
+  temp_name_.clear();
   // Makes the new name durable too; a file system that cannot sync a
   // directory has still replaced the file.
   int dir = ::open(directory_part(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

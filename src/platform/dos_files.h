@@ -98,8 +98,10 @@ class ReplaceFile {
  private:
   void discard() noexcept;
   int fd_ = -1;
+  int dir_fd_ = -1;  // the target's directory, however it is renamed meanwhile
   std::string target_;
   std::string temp_;
+  std::string temp_name_;  // within that directory
 };
 
 // A text file read line by line (lines end at LF; a CR before it is dropped).
