@@ -82,13 +82,18 @@ bool listed_before(const Entry& a, const Entry& b) {
   return fa != fb ? fa < fb : a.name < b.name;
 }
 
+// A name or path as one line of the listing: control bytes become "?".
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return text;
+}
+
 // The name column: an 8.3 name as DOS shows it (name padded to 8, extension
 // to 3); any other name whole, so that a long Linux name stays readable.
 std::string name_column(const std::string& name) {
-  std::string shown = name;
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';  // one entry, one line
-  }
+  std::string shown = one_line(name);  // one entry, one line
   size_t dot = shown.find('.');
   bool dotted_entry = shown == "." || shown == "..";
   std::string base = shown.substr(0, dot);
@@ -182,7 +187,7 @@ std::string listing_text(const std::string& spec) {
   text += kVolumeLine;
   text += "\n";
   text += kDirectoryLeadIn;
-  text += shown_dir + "\n\n";
+  text += one_line(shown_dir) + "\n\n";
 
   std::vector<Entry> entries;
   int e = read_entries(dir, pattern, entries);
