@@ -1,0 +1,184 @@
+// What the user sees when the synthesizer or the cable misbehaves during a
+// receive: a bank saved as it was sent, or the time-out message with the
+// old bank left as it was; and a flood of bytes far faster than MIDI can
+// carry never overwrites what the ring holds nor keeps the keys from acting.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/startup.h"
+#include "midi/mpu401_driver.h"
+#include "platform/midi_link.h"
+#include "sim/sim_link.h"
+#include "support/bank_files.h"
+#include "support/fixture.h"
+#include "tx81z/formats.h"
+#include "tx81z/receive.h"
+
+namespace tx81z {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using platform::character_key;
+using platform::function_key;
+
+constexpr int64_t kMs = 1000;
+constexpr int64_t kSecond = 1000000;
+constexpr char kTimeOut[] = "TX81Z not Responding...   Press any key to continue";
+constexpr char kTooLong[] =
+    "TX81Z sent more than 6948 bytes... Not saved   Press any key to continue";
+
+class MidiFaultTest : public test_support::ProgramTest {
+ protected:
+  // A case's start: only the old bank in the directory, the keys of an
+  // All-Data receive into it (answering Y), a key for a message and Esc.
+  void start_case() {
+    for (const auto& entry : std::filesystem::directory_iterator(temp_dir())) {
+      std::filesystem::remove_all(entry.path());
+    }
+    write_file("OLD.TXZ", old_bank_);
+    open_port();
+    pc().keys().press(function_key(5), 100 * kMs);
+    pc().keys().type("OLD.TXZ", true, 200 * kMs);
+    pc().keys().type("Y", true, 300 * kMs);
+    pc().keys().press(character_key('x'), 60 * kSecond);
+    pc().keys().press(platform::kEscKey, 61 * kSecond);
+    message_.clear();
+    pc().on_idle = [this] {
+      if (message_.empty()) message_ = trimmed(25);
+    };
+  }
+
+  int run_receive() { return run_guarded(open_receive_screen); }
+
+  std::string trimmed(int r) const {
+    std::string t = row(r);
+    return t.substr(0, t.find_last_not_of(' ') + 1);
+  }
+
+  const Bytes old_bank_ = test_support::voice_bank("OLD");
+  std::string message_;
+};
+
+Bytes without_real_time(Bytes bytes) {
+  bytes.erase(std::remove_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b >= 0xF8; }),
+              bytes.end());
+  return bytes;
+}
+
+TEST_F(MidiFaultTest, WhatTheUserSeesForEachFaultOfTheSynthesizer) {
+  struct Case {
+    const char* options;
+    const char* message;  // on row 25; empty when the bank was saved
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"silent", kTimeOut},
+      {"late=1.5", ""},        // the answer begins within the 2.0 seconds
+      {"late=2.5", kTimeOut},  // it begins too late
+      {"break=100", kTimeOut},
+      {"break=4103", kTimeOut},  // all but the F7
+      {"badsum", ""},            // checksums are the synthesizer's business
+      {"realtime", ""},
+      {"device=5", ""},
+  };
+  for (const Case& c : cases) {
+    install_sim(c.options);
+    start_case();
+    sim::SimulatedTx81z& synth = dynamic_cast<sim::SimLink&>(*pc().link()).model();
+    EXPECT_EQ(run_receive(), 0) << c.options;
+    EXPECT_EQ(message_, c.message) << c.options << "\n" << screen_dump();
+    if (*c.message != '\0') {
+      EXPECT_EQ(read_file("OLD.TXZ"), old_bank_) << c.options;
+      continue;
+    }
+    Bytes sent = synth.voice_bank_dump();
+    const Bytes performances = synth.performance_bank_dump();
+    sent.insert(sent.end(), performances.begin(), performances.end());
+    sent[2] = 0x00;  // the first header is saved for device 0
+    EXPECT_EQ(read_file("OLD.TXZ"), without_real_time(sent)) << c.options;
+  }
+}
+
+TEST_F(MidiFaultTest, ACableThatGoesDeadPartWayThroughADumpIsToldInPlaceOfTheTimeOut) {
+  auto link = std::make_unique<platform::ScriptedLink>();
+  platform::ScriptedLink& wire = *link;
+  wire.set_paced(true);
+  install(std::move(link));
+  start_case();
+  wire.feed(test_support::voice_bank(), kSecond);
+  pc().on_idle = [&] {
+    if (message_.empty()) message_ = trimmed(25);
+    if (pc().pump()->bytes_in() >= 1000 && wire.failure().empty()) wire.fail("unplugged");
+  };
+  EXPECT_EQ(run_receive(), 0);
+  EXPECT_EQ(message_, "MIDI link scripted: unplugged  Press any key to continue");
+  EXPECT_EQ(read_file("OLD.TXZ"), old_bank_);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp_dir()), {}), 1);
+}
+
+// Bytes fed 10 us apart, 32 times faster than MIDI, from `from_us` for
+// `count` bytes, the first `lead` given, the rest `fill`.
+void flood(platform::ScriptedLink& wire, int64_t from_us, size_t count, const Bytes& lead,
+           uint8_t fill) {
+  for (size_t i = 0; i < count; ++i) {
+    wire.feed({i < lead.size() ? lead[i] : fill}, from_us + static_cast<int64_t>(i) * 10);
+  }
+}
+
+TEST_F(MidiFaultTest, AFloodDuringAReceiveEndsInAMessageNotInAHang) {
+  struct Case {
+    const char* what;
+    Bytes lead;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"bytes that never begin a dump", {}, kTimeOut},
+      {"a dump that never ends", {0xF0, 0x43, 0x00, 0x04, 0x20, 0x00}, kTooLong},
+  };
+  for (const Case& c : cases) {
+    auto link = std::make_unique<platform::ScriptedLink>();
+    platform::ScriptedLink& wire = *link;
+    install(std::move(link));
+    start_case();
+    flood(wire, kSecond, 400000, c.lead, 0x11);  // four seconds of it
+    EXPECT_EQ(run_receive(), 0) << c.what;
+    EXPECT_EQ(message_, c.message) << c.what;
+    EXPECT_EQ(read_file("OLD.TXZ"), old_bank_) << c.what;
+  }
+}
+
+// The main menu takes nothing from the ring: a flood fills it, and what
+// arrives after that is dropped and counted, never written over what waits.
+void main_menu() { control::main_menu_loop(); }
+
+TEST_F(MidiFaultTest, AFloodAtTheMainMenuFillsTheRingAndEscStillEndsTheProgram) {
+  auto link = std::make_unique<platform::ScriptedLink>();
+  platform::ScriptedLink& wire = *link;
+  install(std::move(link));
+  open_port();
+  Bytes lead(midi::kReceiveRingSize);
+  for (size_t i = 0; i < lead.size(); ++i) lead[i] = static_cast<uint8_t>(i % 0x80);
+  flood(wire, 0, 500000, lead, 0x7F);  // five seconds of it
+  pc().keys().press(platform::kEscKey, kSecond);
+  const uint32_t dropped_before = midi::dropped_byte_count();
+
+  EXPECT_EQ(run_guarded(main_menu), 0);
+  EXPECT_LT(pc().fake_clock().monotonic_us(), kSecond + 100 * kMs);  // Esc acted at once
+  const uint64_t arrived = pc().pump()->bytes_in();
+  EXPECT_GT(arrived, 3 * lead.size());
+  EXPECT_EQ(midi::driver_state().count.load(), midi::kReceiveRingSize);
+  EXPECT_EQ(midi::dropped_byte_count() - dropped_before, arrived - midi::kReceiveRingSize);
+  Bytes held;
+  for (int16_t byte; (byte = take_received_byte()) >= 0;)
+    held.push_back(static_cast<uint8_t>(byte));
+  EXPECT_EQ(held, lead);
+}
+
+}  // namespace
+}  // namespace tx81z
