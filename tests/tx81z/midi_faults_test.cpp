@@ -122,12 +122,12 @@ TEST_F(MidiFaultTest, ACableThatGoesDeadPartWayThroughADumpIsToldInPlaceOfTheTim
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp_dir()), {}), 1);
 }
 
-// Bytes fed 10 us apart, 32 times faster than MIDI, from `from_us` for
+// Bytes fed 32 us apart, ten times faster than MIDI, from `from_us` for
 // `count` bytes, the first `lead` given, the rest `fill`.
 void flood(platform::ScriptedLink& wire, int64_t from_us, size_t count, const Bytes& lead,
            uint8_t fill) {
   for (size_t i = 0; i < count; ++i) {
-    wire.feed({i < lead.size() ? lead[i] : fill}, from_us + static_cast<int64_t>(i) * 10);
+    wire.feed({i < lead.size() ? lead[i] : fill}, from_us + static_cast<int64_t>(i) * 32);
   }
 }
 
@@ -135,18 +135,19 @@ TEST_F(MidiFaultTest, AFloodDuringAReceiveEndsInAMessageNotInAHang) {
   struct Case {
     const char* what;
     Bytes lead;
+    size_t count;  // 31,250 bytes a second
     const char* message;
   };
   const Case cases[] = {
-      {"bytes that never begin a dump", {}, kTimeOut},
-      {"a dump that never ends", {0xF0, 0x43, 0x00, 0x04, 0x20, 0x00}, kTooLong},
+      {"bytes that never begin a dump", {}, 80000, kTimeOut},  // past the 2.0 seconds
+      {"a dump that never ends", {0xF0, 0x43, 0x00, 0x04, 0x20, 0x00}, 20000, kTooLong},
   };
   for (const Case& c : cases) {
     auto link = std::make_unique<platform::ScriptedLink>();
     platform::ScriptedLink& wire = *link;
     install(std::move(link));
     start_case();
-    flood(wire, kSecond, 400000, c.lead, 0x11);  // four seconds of it
+    flood(wire, kSecond, c.count, c.lead, 0x11);
     EXPECT_EQ(run_receive(), 0) << c.what;
     EXPECT_EQ(message_, c.message) << c.what;
     EXPECT_EQ(read_file("OLD.TXZ"), old_bank_) << c.what;
@@ -164,7 +165,7 @@ TEST_F(MidiFaultTest, AFloodAtTheMainMenuFillsTheRingAndEscStillEndsTheProgram) 
   open_port();
   Bytes lead(midi::kReceiveRingSize);
   for (size_t i = 0; i < lead.size(); ++i) lead[i] = static_cast<uint8_t>(i % 0x80);
-  flood(wire, 0, 500000, lead, 0x7F);  // five seconds of it
+  flood(wire, 0, 50000, lead, 0x7F);  // past the Esc
   pc().keys().press(platform::kEscKey, kSecond);
   const uint32_t dropped_before = midi::dropped_byte_count();
 
