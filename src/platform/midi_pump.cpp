@@ -16,6 +16,8 @@ namespace {
 // this much has gone in.
 constexpr size_t kInputHeld = 64;
 constexpr size_t kInputRefill = kInputHeld / 2;
+// While output goes out, how often the thread looks at the link for input.
+constexpr int64_t kLinkCheckUs = 2000;
 
 int64_t earliest(int64_t a, int64_t b) {
   if (a < 0) return b;
@@ -33,7 +35,7 @@ MidiPump::~MidiPump() { stop_thread(); }
 void MidiPump::start_thread() {
   if (running_) return;
   event_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  card_.on_output([this] { wake(); });
+  card_.on_output([this] { output_arrived(); });
   running_ = true;
   thread_ = std::thread([this] { thread_main(); });
 }
@@ -65,6 +67,7 @@ std::string MidiPump::take_failure() {
 }
 
 int64_t MidiPump::service(int64_t now_us) {
+  if (!running_) link_readable_ = true;  // served by hand: no poll() to say
   if (!link_failed_ && !link_.failure().empty()) link_failed_ = true;
   // A failed link takes the output at once, to nowhere, and gives no input.
   const bool paced = link_.paced() && !link_failed_;
@@ -77,13 +80,22 @@ int64_t MidiPump::service(int64_t now_us) {
 // the output has been idle longer than that: a late start never makes the
 // bytes after it bunch up.
 int64_t MidiPump::release_output(int64_t now_us, bool paced) {
-  while (card_.output_waiting()) {
+  for (;;) {
+    if (!card_.output_waiting()) {
+      // Told before the last look, so that a byte written after it wakes
+      // the thread.
+      release_due_.store(false);
+      if (!card_.output_waiting()) break;
+    }
     if (paced) {
       if (!release_scheduled_) {
         next_release_us_ = std::max(last_release_us_ + kWireByteUs, now_us);
         release_scheduled_ = true;
       }
-      if (next_release_us_ > now_us) return next_release_us_;
+      if (next_release_us_ > now_us) {
+        release_due_.store(true);
+        return next_release_us_;
+      }
     }
     uint8_t byte = 0;
     if (!card_.take_output(byte)) break;
@@ -124,16 +136,23 @@ int64_t MidiPump::deliver_input(int64_t now_us, bool paced) {
   return link_.next_input_us(now_us);
 }
 
+// A link with a descriptor is read until it gives less than asked, and then
+// not again until poll() finds it ready or the thread looks anyway: a read
+// that finds nothing, once a byte, would be a wasted system call.
 void MidiPump::read_link(int64_t now_us) {
+  if (!link_readable_) return;
+  const bool descriptor = link_.poll_fd() >= 0;
   uint8_t buffer[kInputHeld];
   while (input_.size() < kInputHeld) {
-    const size_t got = link_.read(buffer, kInputHeld - input_.size(), now_us);
-    if (got == 0) break;
+    const size_t asked = kInputHeld - input_.size();
+    const size_t got = link_.read(buffer, asked, now_us);
     input_.insert(input_.end(), buffer, buffer + got);
+    if (got == 0 || (descriptor && got < asked)) {
+      if (descriptor) link_readable_ = false;
+      break;
+    }
   }
 }
-
-bool MidiPump::wants_input() const { return input_.size() <= kInputRefill; }
 
 void MidiPump::wake() {
   if (event_fd_ < 0) return;
@@ -141,13 +160,32 @@ void MidiPump::wake() {
   [[maybe_unused]] ssize_t ignored = ::write(event_fd_, &one, sizeof one);
 }
 
+// While output waits for its deadline the thread wakes by itself; only a
+// byte written to an empty card needs to wake it.
+void MidiPump::output_arrived() {
+  if (!release_due_.load()) wake();
+}
+
+// The thread sleeps in poll() until the next deadline. The link is polled
+// only while no input waits for its turn (bytes that come meanwhile are read
+// at the next delivery), and while output goes out the thread, which then
+// wakes for every byte anyway, polls nothing but every kLinkCheckUs: input
+// during a send waits that long at most, and a byte costs one short sleep.
 void MidiPump::thread_main() {
+  int64_t link_checked_us = kLongAgo;
   while (running_) {
-    const int64_t next = service(clock_.monotonic_us());
-    pollfd fds[2] = {{event_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
-    nfds_t count = 1;
+    const int64_t now = clock_.monotonic_us();
+    const int64_t next = service(now);
     const int link_fd = link_failed_ ? -1 : link_.poll_fd();
-    if (link_fd >= 0 && wants_input()) fds[count++].fd = link_fd;
+    const bool holding = !input_.empty();
+    const bool quick = release_scheduled_ && now - link_checked_us < kLinkCheckUs;
+    pollfd fds[2] = {{event_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
+    nfds_t count = 0;
+    if (!quick) {
+      count = 1;
+      if (link_fd >= 0 && !holding) fds[count++].fd = link_fd;
+    }
+    link_readable_ = link_fd < 0 || holding;
     timespec timeout{};
     timespec* wait = nullptr;
     if (next >= 0) {
@@ -156,7 +194,11 @@ void MidiPump::thread_main() {
       timeout.tv_nsec = static_cast<long>(us % 1000000) * 1000;
       wait = &timeout;
     }
-    ppoll(fds, count, wait, nullptr);
+    const int ready = ppoll(fds, count, wait, nullptr);
+    if (count > 1) {
+      link_checked_us = now;
+      link_readable_ = ready < 0 || fds[1].revents != 0;
+    }
     if (fds[0].revents & POLLIN) {
       uint64_t value = 0;
       [[maybe_unused]] ssize_t ignored = ::read(event_fd_, &value, sizeof value);

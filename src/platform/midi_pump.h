@@ -51,10 +51,10 @@ class MidiPump {
  private:
   void thread_main();
   void wake();
+  void output_arrived();
   int64_t release_output(int64_t now_us, bool paced);
   int64_t deliver_input(int64_t now_us, bool paced);
   void read_link(int64_t now_us);
-  bool wants_input() const;
 
   Mpu401Card& card_;
   MidiLink& link_;
@@ -63,11 +63,15 @@ class MidiPump {
   std::thread thread_;
   std::atomic<bool> running_{false};
   int event_fd_ = -1;
+  // The thread sleeps until an output deadline of its own, so a byte written
+  // to the card meanwhile need not wake it.
+  std::atomic<bool> release_due_{false};
 
   static constexpr int64_t kLongAgo = -(int64_t{1} << 62);
 
   // Served by one thread at a time: the pump's own, or the manual caller.
   bool link_failed_ = false;
+  bool link_readable_ = true;  // false once the link had nothing, until poll() says otherwise
   int64_t last_release_us_ = kLongAgo;  // when the last output byte went
   int64_t next_release_us_ = 0;         // when the byte at the head of the card's FIFO goes
   bool release_scheduled_ = false;

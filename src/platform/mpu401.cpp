@@ -9,10 +9,9 @@ constexpr uint8_t kResetCommand = 0xFF;           // back to power-up mode
 constexpr uint8_t kUartModeCommand = 0x3F;        // bytes pass straight through
 constexpr uint8_t kRequestVersionCommand = 0xAC;  // acknowledge, then the version
 
-// A status read waits this long at most for the pump to make room.
-constexpr auto kRoomWait = std::chrono::milliseconds(1);
-// Output that has not moved for this long is stuck: status reads answer at
-// once, so a poll budget runs out instead of lasting a minute.
+// Output that has not moved for this long is stuck: a status read waits for
+// room no longer, and later ones answer at once, so a poll budget runs out
+// instead of lasting a minute.
 constexpr auto kStuckOutput = std::chrono::milliseconds(50);
 
 }  // namespace
@@ -44,11 +43,15 @@ void Mpu401Card::midi_in(uint8_t byte) {
 }
 
 bool Mpu401Card::take_output(uint8_t& byte) {
-  std::lock_guard lock(mutex_);
-  if (state_.output.empty()) return false;
-  byte = state_.output.front();
-  state_.output.pop_front();
-  room_.notify_all();
+  bool room = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_.output.empty()) return false;
+    byte = state_.output.front();
+    state_.output.pop_front();
+    room = output_refillable_locked();
+  }
+  if (room) notify_room();
   return true;
 }
 
@@ -62,9 +65,18 @@ void Mpu401Card::on_output(std::function<void()> callback) { on_output_ = std::m
 void Mpu401Card::on_output_full(std::function<void()> wait) { on_output_full_ = std::move(wait); }
 
 void Mpu401Card::output_drained() {
-  std::lock_guard lock(mutex_);
-  room_.notify_all();
+  bool room = false;
+  {
+    std::lock_guard lock(mutex_);
+    room = output_refillable_locked();
+  }
+  if (room) notify_room();
 }
+
+// The waiting status read is woken only when it may go on (waking it for
+// every byte taken would cost a thread switch a byte), and with the card
+// unlocked, so that it does not wake only to wait for the lock.
+void Mpu401Card::notify_room() { room_.notify_all(); }
 
 bool Mpu401Card::uart_mode() const {
   std::lock_guard lock(mutex_);
@@ -100,8 +112,9 @@ uint8_t Mpu401Card::status_locked() const {
 void Mpu401Card::wait_for_room() {
   std::unique_lock lock(mutex_);
   if (!output_full_locked()) return;
-  if (std::chrono::steady_clock::now() - state_.full_since > kStuckOutput) return;
-  room_.wait_for(lock, kRoomWait, [this] { return !output_full_locked(); });
+  const auto stuck_at = state_.full_since + kStuckOutput;
+  if (std::chrono::steady_clock::now() > stuck_at) return;
+  room_.wait_until(lock, stuck_at, [this] { return output_refillable_locked(); });
 }
 
 uint8_t Mpu401Card::read_data() {

@@ -34,18 +34,25 @@ class Mpu401Card {
   void on_output(std::function<void()> callback);
   // How a status read that finds the output FIFO full waits for room: called
   // with the card unlocked; it returns after room may have appeared or a
-  // short time passed. Defaults to a wait of up to 1 ms for the pump, which
-  // answers at once when the output has not moved for 50 ms, so that a
-  // driver's poll budget gives up in tens of milliseconds on a stuck link.
-  // Status reads inside an interrupt handler never wait.
+  // short time passed. Defaults to a wait for the pump to take the FIFO down
+  // to half (so that the sender wakes once for several bytes, not for each),
+  // given up when the output has not moved for 50 ms; after that status reads
+  // answer at once, so that a driver's poll budget gives up in tens of
+  // milliseconds on a stuck link. Status reads inside an interrupt handler
+  // never wait.
   void on_output_full(std::function<void()> wait);
-  // Called by the pump when it took output, to wake a waiting status read.
+  // Called by the pump when it took output, to wake a waiting status read
+  // once there is room enough.
   void output_drained();
 
   bool uart_mode() const;
   // MIDI input bytes lost because the CPU did not read them in time.
   unsigned overruns() const;
-  static constexpr size_t kOutputFifo = 4;
+  // Bytes waiting for MIDI OUT: 5 ms of the wire, so that a sender that is
+  // woken late still keeps the wire busy.
+  static constexpr size_t kOutputFifo = 16;
+  // A status read waiting for room goes on once the FIFO is down to this.
+  static constexpr size_t kOutputRefill = kOutputFifo / 2;
   static constexpr size_t kInputFifo = 64;  // bytes the card holds for the CPU
 
  private:
@@ -56,6 +63,8 @@ class Mpu401Card {
   void push_input_locked(uint8_t byte);
   void update_line_locked();
   bool output_full_locked() const { return state_.output.size() >= kOutputFifo; }
+  bool output_refillable_locked() const { return state_.output.size() <= kOutputRefill; }
+  void notify_room();
   uint8_t status_locked() const;
   void wait_for_room();
 

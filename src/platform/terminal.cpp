@@ -28,6 +28,16 @@ bool shifted_function_keys_as_f11_f12() {
   return name.starts_with("rxvt") || name.starts_with("linux");
 }
 
+// How often a loop that never waits reads the keyboard: a key waits at most
+// this long to be seen, and a check point between two bytes sent costs no
+// system call.
+constexpr int64_t kKeyboardPollUs = 5000;
+// MIDI input after this long without any wakes a sleeping wait at once, so
+// that an answer is seen promptly. Input that follows it at the wire rate
+// does not: the waits that take it sleep a short pass at a time and find it
+// in the ring, instead of waking for every byte.
+constexpr int64_t kMidiQuietUs = 1000;
+
 void drain(int fd) {
   char buffer[64];
   while (read(fd, buffer, sizeof buffer) > 0) {
@@ -47,7 +57,7 @@ TerminalPlatform::TerminalPlatform(std::unique_ptr<MidiLink> link, int in_fd, in
   if (link_) {
     card_ = std::make_unique<Mpu401Card>(bus_);
     pump_ = std::make_unique<MidiPump>(*card_, *link_, clock_);
-    pump_->on_input([this] { wake(); });
+    pump_->on_input([this] { midi_input_arrived(); });
     pump_->start_thread();
   }
 }
@@ -68,6 +78,13 @@ void TerminalPlatform::wake() {
   uint64_t one = 1;
   ssize_t ignored = write(wake_fd_, &one, sizeof one);
   (void)ignored;
+}
+
+// On the MIDI thread.
+void TerminalPlatform::midi_input_arrived() {
+  const int64_t now = clock_.monotonic_us();
+  const int64_t previous = midi_input_us_.exchange(now);
+  if (now - previous >= kMidiQuietUs) wake();
 }
 
 void TerminalPlatform::enter_full_screen() {
@@ -131,6 +148,8 @@ void TerminalPlatform::write_out(std::string_view text) {
 
 void TerminalPlatform::read_keyboard() {
   if (!full_screen_ || input_gone_) return;
+  keyboard_read_us_ = clock_.monotonic_us();
+  keyboard_ready_ = false;
   char buffer[256];
   for (;;) {
     ssize_t n = read(in_fd_, buffer, sizeof buffer);
@@ -145,11 +164,19 @@ void TerminalPlatform::read_keyboard() {
     }
     break;
   }
+  take_decoded_keys();
+}
+
+void TerminalPlatform::take_decoded_keys() {
   while (auto key = decoder_.next(clock_.monotonic_us())) keys_.push_back(*key);
 }
 
 std::optional<PcKey> TerminalPlatform::poll_key() {
-  read_keyboard();
+  if (keyboard_ready_ || clock_.monotonic_us() - keyboard_read_us_ >= kKeyboardPollUs) {
+    read_keyboard();
+  } else {
+    take_decoded_keys();  // an Esc whose time-out ran out meanwhile
+  }
   if (keys_.empty()) return std::nullopt;
   PcKey key = keys_.front();
   keys_.pop_front();
@@ -176,6 +203,7 @@ void TerminalPlatform::idle(int64_t timeout_us) {
   if (ready <= 0) return;
   if (fds[0].revents & POLLIN) drain(wake_fd_);
   if (fds[1].revents & POLLIN) drain(resize_pipe_[0]);  // the next present() redraws
+  if (keyboard && fds[2].revents != 0) keyboard_ready_ = true;
   if (keyboard && (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL))) {
     input_gone_ = true;
     terminal_signals::request_stop(SIGHUP);

@@ -5,6 +5,7 @@
 // that sleep in poll() until a key, a MIDI byte, a signal or the time-out.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -56,8 +57,10 @@ class TerminalPlatform final : public Platform {
 
  private:
   void read_keyboard();
+  void take_decoded_keys();
   void write_out(std::string_view text);
   void wake();
+  void midi_input_arrived();
   void update_size();
 
   RealClock clock_;
@@ -78,6 +81,12 @@ class TerminalPlatform final : public Platform {
   bool full_screen_ = false;
   bool shut_down_ = false;
   bool input_gone_ = false;
+  // When the terminal's input was last read, and whether poll() found it
+  // ready since: a busy loop's check points read it only now and then.
+  int64_t keyboard_read_us_ = 0;
+  bool keyboard_ready_ = true;
+  static constexpr int64_t kLongAgo = -(int64_t{1} << 62);
+  std::atomic<int64_t> midi_input_us_{kLongAgo};  // when the pump last gave the card input
   // What the terminal was last brought up to.
   uint64_t shown_generation_ = 0;
   int shown_row_ = 0;

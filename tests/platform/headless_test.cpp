@@ -58,19 +58,22 @@ TEST(HeadlessPlatform, IdleMovesTheClockToWhateverComesFirst) {
 }
 
 // Writing as a driver does, polling the busy bit: the first byte goes at
-// once, four wait in the card, and each byte after them costs one byte time.
+// once, a FIFO's worth wait in the card, and each byte after them costs one
+// byte time.
 TEST(HeadlessPlatform, FullCardCostsTheWireTimeOfTheNextByte) {
   Wired w;
   auto& bus = w.pc->bus();
-  for (int i = 0; i < 20; ++i) {
+  constexpr int64_t kFifo = platform::Mpu401Card::kOutputFifo;
+  constexpr int kBytes = kFifo + 16;
+  for (int i = 0; i < kBytes; ++i) {
     int polls = 0;
     while (bus.in(kStatus)&platform::kMpuStatusOutputBusy) ASSERT_LT(++polls, 2);
     bus.out(kData, static_cast<uint8_t>(i));
   }
-  EXPECT_EQ(w.now(), (20 - 1 - 4) * kWireByteUs);
-  EXPECT_EQ(w.link->sent().size(), 16u);
-  while (w.link->sent().size() < 20) w.pc->idle(1000000);
-  EXPECT_EQ(w.now(), 19 * kWireByteUs);
+  EXPECT_EQ(w.now(), (kBytes - 1 - kFifo) * kWireByteUs);
+  EXPECT_EQ(w.link->sent().size(), static_cast<size_t>(kBytes - kFifo));
+  while (w.link->sent().size() < kBytes) w.pc->idle(1000000);
+  EXPECT_EQ(w.now(), (kBytes - 1) * kWireByteUs);
 }
 
 TEST(HeadlessPlatform, LinkFailureIsToldOnce) {

@@ -120,20 +120,22 @@ TEST(MidiPumpThread, MovesBothWaysOnItsOwnThread) {
   link.set_paced(true);
   link.feed({0x90, 0x40});
   pump.start_thread();
-  // Sixteen bytes through a four-byte FIFO: status reads wait for room.
-  for (uint8_t b = 0; b < 16; ++b) {
+  // More bytes than the FIFO holds: status reads wait for room.
+  constexpr uint8_t kBytes = 40;
+  static_assert(kBytes > platform::Mpu401Card::kOutputFifo * 2);
+  for (uint8_t b = 0; b < kBytes; ++b) {
     while (bus.in(kStatus)&platform::kMpuStatusOutputBusy) {
     }
     bus.out(kData, b);
   }
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((link.sent().size() < 16 || pump.bytes_in() < 2) &&
+  while ((link.sent().size() < kBytes || pump.bytes_in() < 2) &&
          std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   pump.stop_thread();
-  ASSERT_EQ(link.sent().size(), 16u);
-  for (uint8_t b = 0; b < 16; ++b) EXPECT_EQ(link.sent()[b], b);
+  ASSERT_EQ(link.sent().size(), kBytes);
+  for (uint8_t b = 0; b < kBytes; ++b) EXPECT_EQ(link.sent()[b], b);
   EXPECT_EQ(bus.in(kData), 0x90);
   EXPECT_EQ(bus.in(kData), 0x40);
 }
