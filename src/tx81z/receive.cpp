@@ -9,6 +9,7 @@
 #include "midi/mpu401_driver.h"
 #include "platform/dos_files.h"
 #include "platform/platform.h"
+#include "platform/text_screen.h"
 #include "screen/frame.h"
 #include "tx81z/deadline.h"
 #include "tx81z/formats.h"
@@ -64,6 +65,18 @@ void bind_receive_keys() {
   }
 }
 
+// Prints `text` from row 23, column 1, going on at column 1 of the next row
+// where it passes column 80, as console output does; the cursor ends just
+// after it. A long file name thus leaves room to answer the question.
+void print_wrapped_from_prompt_row(const std::string& text) {
+  const size_t width = platform::kCols;
+  for (size_t i = 0; i < text.size(); i += width) {
+    screen::print_at(kPromptRow + static_cast<int>(i / width), 1, text.substr(i, width));
+  }
+  platform::pc().screen().locate(kPromptRow + static_cast<int>(text.size() / width),
+                                 static_cast<int>(text.size() % width) + 1);
+}
+
 // Asks for the file name until one is given and may be written. False when
 // the entry was empty.
 bool ask_file_name(const char* label) {
@@ -80,7 +93,7 @@ bool ask_file_name(const char* label) {
     control::program.file_name = name;
     if (!control::existence_test(name)) return true;
     for (;;) {
-      screen::print_at(kPromptRow, 1, name + kOverwriteQuestion);
+      print_wrapped_from_prompt_row(name + kOverwriteQuestion);
       control::flush_keyboard();
       const std::string answer = screen::read_entry();
       if (answer == "Y" || answer == "y") return true;

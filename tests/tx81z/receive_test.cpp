@@ -214,6 +214,38 @@ TEST_F(ReceiveTest, TheOverwriteQuestion) {
   }
 }
 
+// A question that reaches past column 80 goes on at the start of row 24, and
+// the answer is typed right after it there.
+TEST_F(ReceiveTest, TheOverwriteQuestionForALongNameGoesOnOnTheNextRow) {
+  const std::string question = " already exists on file... Overwrite it? (Y/N) ";
+  struct Case {
+    size_t name_length;
+    int answer_row, answer_col;
+  };
+  const Case cases[] = {{32, 23, 80}, {33, 24, 1}, {52, 24, 20}};  // 52: the longest entry
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name_length);
+    simulated();
+    const std::string name = std::string(c.name_length - 4, 'L') + ".TXZ";
+    write_file(name, {0xF0, 0xF7});
+    press(function_key(3));
+    for (char ch : name) press(character_key(ch));  // one by one: the type-ahead holds 15
+    press(platform::kEnterKey);
+    type("Y");
+    std::string shown;
+    pc().on_idle = [&] {
+      if (shown.empty() && row(23).starts_with(name + " already")) shown = row(23) + row(24);
+    };
+    int status = -1;
+    ASSERT_NO_THROW(status = run_screen()) << screen_dump();  // no wait for a key never typed
+    EXPECT_EQ(status, 0);
+    pc().on_idle = nullptr;
+    const size_t answer_at = static_cast<size_t>((c.answer_row - 23) * 80 + c.answer_col - 1);
+    EXPECT_EQ(shown.substr(0, answer_at), name + question);
+    EXPECT_EQ(read_file(name).size(), 4104u);
+  }
+}
+
 TEST_F(ReceiveTest, AnEmptyNameReturnsToTheReceiveScreenUntilEsc) {
   sim::SimulatedTx81z& synth = simulated();
   press(function_key(4));
