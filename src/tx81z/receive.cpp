@@ -88,6 +88,7 @@ bool ask_file_name(const char* label) {
     platform::pc().screen().locate(kPromptRow, static_cast<int>(prompt.size()) + 1);
     control::flush_keyboard();
     std::string name = screen::read_entry();
+    control::program.file_name = name;
     if (name.empty()) return false;
     name = with_default_extension(name);
     control::program.file_name = name;

@@ -264,6 +264,18 @@ TEST_F(ReceiveTest, AnEmptyNameReturnsToTheReceiveScreenUntilEsc) {
   EXPECT_TRUE(std::filesystem::is_empty(temp_dir()));
 }
 
+// The empty entry is the file name too, so a later not-found message of the
+// disk-error handler does not name an older file.
+TEST_F(ReceiveTest, AnEmptyNameIsTheFileNameAfterwards) {
+  simulated();
+  control::program.file_name = "DIR";
+  press(function_key(3));
+  type("");
+  press_later(platform::kEscKey);
+  EXPECT_EQ(run_screen(), 0);
+  EXPECT_EQ(control::program.file_name, "");
+}
+
 TEST_F(ReceiveTest, ASilentSynthesizerTimesOutAndTheScreenComesBack) {
   simulated("silent");
   press(function_key(3));
