@@ -32,9 +32,18 @@ test-sanitize: deps
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
+# ctest's memory check with valgrind named here, as the build does not
+# include CTest's dashboard set-up; a test fails on any memory error or
+# definite leak, and ctest fails on any other leak it reports.
+VALGRIND_OPTIONS = --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
+                   --fair-sched=yes
+
 test-valgrind: build
 	@./tools/install-deps $(VALGRIND_PACKAGES)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -T memcheck -E '^e2e\.'
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -T memcheck -E '^e2e\.' \
+	  --overwrite MemoryCheckCommand=$$(command -v valgrind) \
+	  --overwrite "MemoryCheckCommandOptions=$(VALGRIND_OPTIONS)" \
+	  --overwrite MemoryCheckSuppressionFile=$(CURDIR)/tools/valgrind.supp
 
 fuzz:
 	@./tools/install-deps $(PACKAGES) $(FUZZ_PACKAGES)
