@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz_support::file_exists(kBankFile) && fuzz_support::read_file(kBankFile) != kOldBank;
   require(names.size() == ((mode & kOldBankBit) || saved ? 1u : 0u),
           "files left beside the bank: " + std::to_string(names.size()));
-  if (std::getenv("PATCHFERRY_FUZZ_VERBOSE") != nullptr) {
+  if (std::getenv("PATCHFERRY_FUZZ_VERBOSE") != nullptr) {  // when replaying one input
     std::fprintf(stderr, "saved %zu bytes; row 25: %s\n",
                  saved ? fuzz_support::read_file(kBankFile).size() : size_t{0},
                  session.pc().screen().text(25).c_str());
