@@ -303,6 +303,44 @@ TEST_F(SendScreen, MissingFileBringsThePromptBackWithNotFound) {
   EXPECT_EQ(row(3, 55, 76), kBox + "     Library        " + kBox);
 }
 
+TEST_F(SendScreen, NotFoundUnderThePromptIsWipedOnceAFileIsFound) {
+  with_interface();
+  write_file("VOICE.TXZ", test_support::voice_bank());
+  pc().keys().type("nofile.txz", true, 1 * kMs);
+  pc().keys().type("voice.txz", true, 50 * kMs);
+  pc().keys().press(platform::function_key(10), 100 * kMs);
+  pc().keys().press(platform::kEscKey, 200 * kMs);  // the main menu ends the program
+  Snapshots shot(pc(), {20 * kMs, 80 * kMs});
+  run();
+  ASSERT_TRUE(shot.taken(1));
+  EXPECT_EQ(shot.row(0, 25, 1, 21), "NOFILE.TXZ Not Found!");
+  EXPECT_EQ(shot.row(1, 25), blanks(80)) << "the name typed at the prompt was found";
+  EXPECT_EQ(shot.row(1, 3, 55, 76), kBox + "  File: VOICE.TXZ   " + kBox);
+}
+
+TEST_F(SendScreen, NamesAFileDoesNotFillKeepThoseOfAnEarlierFile) {
+  with_interface();
+  write_file("OLD.TXZ", test_support::voice_bank("OLD"));
+  // All-Data by its length, in the performance layout: entries 25-32 are not read.
+  write_file("LONGPERF.TXZ", test_support::resized(test_support::performance_bank(), 6500));
+  type_name("old.txz");
+  pc().keys().press(platform::function_key(10), 100 * kMs);
+  pc().keys().type("longperf.txz", true, 200 * kMs);
+  pc().keys().press(platform::function_key(1), 300 * kMs);  // its second half
+  pc().keys().press(platform::function_key(1), 400 * kMs);  // back to entries 1-32
+  pc().keys().press(platform::function_key(10), 500 * kMs);
+  Snapshots shot(pc(), {450 * kMs});
+  run();
+  run();
+  ASSERT_TRUE(shot.taken(0));
+  EXPECT_EQ(shot.row(0, 17, 32, 51), kVoiceTab);
+  for (int r = 1; r <= 8; ++r) {
+    EXPECT_EQ(shot.row(0, 7 + r, 14, 23), bank_name("PERF", r)) << r;
+    EXPECT_EQ(shot.row(0, 7 + r, 44, 53), bank_name("PERF", r + 16)) << r;
+    EXPECT_EQ(shot.row(0, 7 + r, 59, 68), bank_name("OLD", r + 24)) << r;
+  }
+}
+
 TEST_F(SendScreen, WithoutTheInterfaceNamesAreShownAndTheScreenEndsAtOnce) {
   write_file("VOICE.TXZ", test_support::voice_bank());
   pc().keys().type("VOICE.TXZ", true, 1 * kMs);
