@@ -32,7 +32,6 @@ constexpr char kDefaultExtension[] = ".TXZ";
 constexpr char kOverwriteQuestion[] = " already exists on file... Overwrite it? (Y/N) ";
 constexpr char kNoInterfaceMessage[] = "MPU-401 not found!";
 constexpr char kNotRespondingMessage[] = "TX81Z not Responding... ";
-constexpr char kTooLongMessage[] = "TX81Z sent more than 6948 bytes... Not saved ";
 constexpr char kPressAnyKey[] = "  Press any key to continue";
 
 struct KindChoice {
@@ -144,9 +143,14 @@ DumpEnd store_dump(int16_t last_byte) {
   }
 }
 
+// Why nothing was saved when a dump overran the dump buffer.
+std::string too_long_message() {
+  return "TX81Z sent more than " + std::to_string(kDumpBufferSize) + " bytes... Not saved ";
+}
+
 // The message on row 25 when nothing could be saved; a key returns to the
 // Receive screen.
-void give_up(const char* message) {
+void give_up(const std::string& message) {
   empty_receive_buffer();
   // A MIDI link that failed meanwhile is the better reason to give.
   std::string reason = platform::pc().take_link_notice();
@@ -196,7 +200,7 @@ void receive_bank(const KindChoice& kind) {
     if (!wait_for_start(last_byte)) return give_up(kNotRespondingMessage);
     const DumpEnd end = store_dump(last_byte);
     if (end == DumpEnd::kTimedOut) return give_up(kNotRespondingMessage);
-    if (end == DumpEnd::kTooLong) return give_up(kTooLongMessage);
+    if (end == DumpEnd::kTooLong) return give_up(too_long_message());
     if (--bank_kind.dumps_expected > 0) {
       bank_kind.performance = true;
       bank_kind.voice = false;
