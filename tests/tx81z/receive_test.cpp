@@ -123,6 +123,21 @@ TEST_F(ReceiveTest, EachKindIsReceivedAndSavedAsTheSynthesizerSentIt) {
   }
 }
 
+// Leaving the screen leaves F5 on: at the main menu it runs the All-Data
+// choice, which then returns to the main menu loop, not to the screen.
+TEST_F(ReceiveTest, F5AtTheMainMenuAfterLeavingReceivesAnAllDataBank) {
+  install_sim("fast");
+  press(function_key(4));
+  press(function_key(10));
+  press(function_key(5));
+  type("later");
+  press_later(platform::kEscKey);  // ends the program only at the main menu
+  ASSERT_EQ(run_program(), 0) << screen_dump();
+  EXPECT_EQ(read_file("later.TXZ").size(), 6554u);
+  EXPECT_EQ(trimmed(23), "Enter TX81Z All-DATA File Name :later");  // no main menu redrawn
+  EXPECT_EQ(trimmed(24), "");
+}
+
 TEST_F(ReceiveTest, ThePromptNamesTheKindAndTheEntryFollowsTheColon) {
   struct Case {
     int key;
