@@ -7,6 +7,7 @@
 #include "control/program_state.h"
 #include "midi/mpu401_driver.h"
 #include "platform/dos_files.h"
+#include "platform/key_decoder.h"
 #include "platform/platform.h"
 #include "screen/directory_browser.h"
 #include "screen/frame.h"
@@ -23,7 +24,27 @@ constexpr uint16_t kMpuBasePort = 0x330;
 constexpr int kMpuInterruptLine = 2;
 constexpr uint8_t kEnterUartMode = 0x3F;
 
+// Long enough for the terminal to tell an Esc typed alone from the start of
+// another key's sequence.
+constexpr int64_t kLoneEscSettleUs = platform::kEscapeTimeoutUs + 5000;
+
 void exit_handler() { program_exit(0); }
+
+// Keys pressed while start-up ran found every trap off: they are ordinary
+// keystrokes and wait in the type-ahead buffer. A terminal gives keys only
+// once the full screen is taken, so they are taken in here, before anything
+// is drawn or any key turned on. After the presence probe, which can keep the
+// user waiting for seconds, an Esc typed last is given its time to be told.
+void take_keys_typed_during_start_up() {
+  platform::Platform& pc = platform::pc();
+  pc.enter_full_screen();
+  check_point();
+  const int64_t until = pc.clock().monotonic_us() + kLoneEscSettleUs;
+  for (int64_t now = pc.clock().monotonic_us(); now < until; now = pc.clock().monotonic_us()) {
+    pc.idle(until - now);
+    check_point();
+  }
+}
 
 void send_screen_then_main_menu() {
   screen::open_send_screen();
@@ -90,6 +111,7 @@ int program_start(const std::string& command_line_text) {
         batch_words = words;
         run_with_disk_error_handler(batch_send_mode);
       }
+      take_keys_typed_during_start_up();
     }
     screen::draw_title_screen();
     screen::draw_credit_box();
