@@ -122,6 +122,9 @@ TEST_F(BatchSendTest, OtherDiskErrorsAbandonTheBatchForTheMainMenu) {
   EXPECT_EQ(batch("S nodir\\bank.txz good.syx later"), 0);  // ended by Esc at the main menu
   EXPECT_EQ(row(25, 1, 14), "Path Not Found");
   EXPECT_EQ(row(4, 55, 76), "\xBA     Main Menu      \xBA");
+  EXPECT_EQ(row(23), std::string(80, ' '));
+  EXPECT_EQ(row(24, 1, 10), " F1 - Help");
+  EXPECT_EQ(row(1), std::string(80, ' ')) << "no title screen";
   EXPECT_EQ(pc().console(), "") << "the words after the failing one are not processed";
   EXPECT_TRUE(sent().empty());
 }
