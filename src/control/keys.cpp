@@ -12,7 +12,9 @@ namespace control {
 namespace {
 
 constexpr int kKeyCount = 22;  // key numbers 1-21 (11-14 unused)
-constexpr size_t kTypeAheadSize = 15;  // keystrokes the BIOS buffer holds
+// Keystrokes the type-ahead buffer holds. Larger than the PC's 15, because a
+// terminal delivers a pasted name all at once.
+constexpr size_t kTypeAheadSize = 256;
 
 // A key's trap: off (presses are keystrokes), on (presses run the handler at
 // the next check point), or held while its own handler runs (presses are

@@ -153,3 +153,19 @@ TEST_F(KeyTraps, LeaveEndsTheWaitingLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// A terminal hands over a pasted name in one read: none of it may be lost.
+TEST_F(KeyTraps, PastedTextLongerThanAPcBufferIsKeptWhole) {
+  const std::string pasted = "/home/someone/banks/strings-and-pads/warm.txz";
+  pc().keys().type(pasted);
+  std::string typed;
+  while (auto key = control::read_keystroke()) {
+    if (key->scan == platform::scan::kEnter) break;
+    typed.push_back(static_cast<char>(key->ascii));
+  }
+  EXPECT_EQ(typed, pasted);
+}
+
+}  // namespace
