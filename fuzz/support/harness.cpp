@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,6 +45,11 @@ void enter_scratch_directory() {
     char pattern[] = "/tmp/patchferry-fuzz-XXXXXX";
     if (mkdtemp(pattern) == nullptr) fail("no scratch directory");
     dir = pattern;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::current_path("/", ignored);
+      std::filesystem::remove_all(scratch_directory(), ignored);
+    });
   }
   std::error_code ignored;
   std::filesystem::current_path(dir);

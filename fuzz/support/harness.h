@@ -17,8 +17,8 @@ namespace fuzz_support {
 constexpr int64_t kMs = 1000;
 constexpr int64_t kSecond = 1000000;
 
-// Makes a private directory the current one, once for the whole process,
-// and empties it before each input.
+// Makes a private directory the current one, once for the whole process
+// (removed at its normal exit), and empties it before each input.
 void enter_scratch_directory();
 
 // One input's PC: the headless platform installed as pc(), the program
