@@ -51,8 +51,9 @@ void maybe_end_link() {
 }
 
 // The saved bank is the dump buffer's received bytes with the kind's header
-// written over (and, for a message shorter than it, past) their first bytes;
-// those bytes run from the first dump's F0 to the last dump's F7.
+// written over their first bytes (a first message too short to take it is
+// never saved); those bytes run from the first dump's F0 to the last dump's
+// F7.
 void check_saved_bank(const std::vector<uint8_t>& saved, int dumps, bool voice_first) {
   require(saved.size() <= tx81z::kDumpBufferSize, "a bank longer than the dump buffer");
   const auto header = tx81z::canonical_header(voice_first);
@@ -60,7 +61,7 @@ void check_saved_bank(const std::vector<uint8_t>& saved, int dumps, bool voice_f
           "a bank without its header");
   const auto& buffer = tx81z::dump_buffer;
   require(buffer[0] == tx81z::kSysExStart, "a bank that does not begin with its F0");
-  if (saved.size() == header.size()) return;  // the message may have been shorter
+  require(saved.size() > header.size(), "a bank made of a message shorter than its header");
   require(std::equal(saved.begin() + header.size(), saved.end(), buffer.begin() + header.size()),
           "a bank that is not what was received");
   const auto received = buffer.begin() + saved.size();

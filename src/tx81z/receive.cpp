@@ -148,6 +148,11 @@ std::string too_long_message() {
   return "TX81Z sent more than " + std::to_string(kDumpBufferSize) + " bytes... Not saved ";
 }
 
+// Why nothing was saved when the first dump was too short to take its
+// canonical header: written over it, the header would leave a file that
+// looks like a bank but holds no whole message.
+constexpr char kTooShortMessage[] = "TX81Z sent a dump too short for a bank... Not saved ";
+
 // The message on row 25 when nothing could be saved; a key returns to the
 // Receive screen.
 void give_up(const std::string& message) {
@@ -193,6 +198,7 @@ void receive_bank(const KindChoice& kind) {
   dump_buffer.fill(kBlank);
   store_position = 0;
   received_count = 0;
+  size_t first_dump_length = 0;
   for (;;) {
     empty_receive_buffer();
     for (uint8_t byte : request_for(bank_kind.voice)) send_data_byte(byte);
@@ -201,12 +207,18 @@ void receive_bank(const KindChoice& kind) {
     const DumpEnd end = store_dump(last_byte);
     if (end == DumpEnd::kTimedOut) return give_up(kNotRespondingMessage);
     if (end == DumpEnd::kTooLong) return give_up(too_long_message());
+    if (first_dump_length == 0) first_dump_length = store_position;
     if (--bank_kind.dumps_expected > 0) {
       bank_kind.performance = true;
       bank_kind.voice = false;
       continue;
     }
     break;
+  }
+  // The header plus at least the F7 that ends the message.
+  const bool voice_header = bank_kind.voice || bank_kind.all_data;
+  if (first_dump_length < canonical_header(voice_header).size() + 1) {
+    return give_up(kTooShortMessage);
   }
   save_bank_file();
   control::program.screen_loop = false;

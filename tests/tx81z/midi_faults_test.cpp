@@ -122,6 +122,22 @@ TEST_F(MidiFaultTest, ACableThatGoesDeadPartWayThroughADumpIsToldInPlaceOfTheTim
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp_dir()), {}), 1);
 }
 
+// A message shorter than the header that would be written over it is not
+// saved: the file would look like a bank and hold no whole message.
+TEST_F(MidiFaultTest, ADumpTooShortForItsHeaderIsNotSaved) {
+  auto link = std::make_unique<platform::ScriptedLink>();
+  platform::ScriptedLink& wire = *link;
+  install(std::move(link));
+  start_case();
+  wire.feed({0xF0, 0x02, 0xF7}, kSecond);
+  wire.feed(test_support::performance_bank(), 2 * kSecond);
+  EXPECT_EQ(run_receive(), 0);
+  EXPECT_EQ(message_,
+            "TX81Z sent a dump too short for a bank... Not saved   Press any key to continue");
+  EXPECT_EQ(read_file("OLD.TXZ"), old_bank_);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp_dir()), {}), 1);
+}
+
 // Bytes fed 32 us apart, ten times faster than MIDI, from `from_us` for
 // `count` bytes, the first `lead` given, the rest `fill`.
 void flood(platform::ScriptedLink& wire, int64_t from_us, size_t count, const Bytes& lead,
