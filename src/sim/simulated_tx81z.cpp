@@ -46,6 +46,10 @@ void SimulatedTx81z::receive(std::span<const uint8_t> bytes, int64_t at_us) {
 }
 
 void SimulatedTx81z::receive(uint8_t byte, int64_t at_us) {
+  // The record keeps the latest bytes only, so a long session stays small.
+  if (received_.size() >= kReceivedRecordLimit) {
+    received_.erase(received_.begin(), received_.begin() + kReceivedRecordLimit / 2);
+  }
   received_.push_back({at_us, byte});
   if (byte >= kRealTimeFirst) return;  // real-time bytes never interrupt a message
   if (byte == tx81z::kSysExStart) {

@@ -56,7 +56,9 @@ class SimulatedTx81z {
   // number. Otherwise only those for its own device number.
   void set_omni(bool on);
 
-  // Every byte that reached its MIDI IN, with the time it arrived.
+  // The bytes that reached its MIDI IN, with the time each arrived: at least
+  // the latest kReceivedRecordLimit / 2 of them (about ten All-Data banks).
+  static constexpr size_t kReceivedRecordLimit = 1 << 17;
   const std::vector<TimedByte>& received() const { return received_; }
   std::vector<uint8_t> received_bytes() const;
   void clear_received() { received_.clear(); }

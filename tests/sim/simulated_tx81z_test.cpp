@@ -304,3 +304,19 @@ TEST(SimLink, TheModelRunsOnTheLinksClock) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+TEST(SimulatedTx81zRecord, KeepsTheLatestBytesAndStaysBounded) {
+  SimulatedTx81z synth;
+  const size_t fed = SimulatedTx81z::kReceivedRecordLimit * 3;
+  for (size_t i = 0; i < fed; ++i)
+    synth.receive(static_cast<uint8_t>(i & 0x7F), static_cast<int64_t>(i));
+  EXPECT_LE(synth.received().size(), SimulatedTx81z::kReceivedRecordLimit);
+  EXPECT_GE(synth.received().size(), SimulatedTx81z::kReceivedRecordLimit / 2);
+  EXPECT_EQ(synth.received().back().at_us, static_cast<int64_t>(fed - 1));
+}
+
+}  // namespace
+}  // namespace sim
