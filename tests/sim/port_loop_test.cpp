@@ -173,13 +173,16 @@ TEST(PortLoop, DropsAnAnswerNobodyIsThereToHear) {
   ASSERT_FALSE(read_bytes(slave, 1, std::chrono::milliseconds(500)).empty());
   ::close(slave);
   // The rest of the dump falls due while the slave is closed and goes nowhere.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (served.loop().bytes_dropped() == 0 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_GT(served.loop().bytes_dropped(), 0u);
   slave = served.open_slave();
   ASSERT_GE(slave, 0);
   send(slave, kSetupRequest);
   // Only the new answer arrives: nothing of the old one was kept for it.
-  Bytes answer = read_bytes(slave, kSetupDumpSize + 1, std::chrono::milliseconds(200));
+  Bytes answer = read_bytes(slave, kSetupDumpSize + 1, std::chrono::milliseconds(1000));
   EXPECT_EQ(answer, SimulatedTx81z().system_setup_dump());
   ::close(slave);
 }
