@@ -173,9 +173,15 @@ TEST(PortLoop, DropsAnAnswerNobodyIsThereToHear) {
   ASSERT_FALSE(read_bytes(slave, 1, std::chrono::milliseconds(500)).empty());
   ::close(slave);
   // The rest of the dump falls due while the slave is closed and goes nowhere.
+  // Waits until the dropping has gone on and then stopped for a while.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (served.loop().bytes_dropped() == 0 && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  uint64_t dropped = 0;
+  int quiet_rounds = 0;
+  while (quiet_rounds < 5 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const uint64_t now_dropped = served.loop().bytes_dropped();
+    quiet_rounds = (now_dropped > 0 && now_dropped == dropped) ? quiet_rounds + 1 : 0;
+    dropped = now_dropped;
   }
   EXPECT_GT(served.loop().bytes_dropped(), 0u);
   slave = served.open_slave();
