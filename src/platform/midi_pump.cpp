@@ -16,8 +16,9 @@ namespace {
 // this much has gone in.
 constexpr size_t kInputHeld = 64;
 constexpr size_t kInputRefill = kInputHeld / 2;
-// While output goes out, how often the thread looks at the link for input.
-constexpr int64_t kLinkCheckUs = 2000;
+// How far behind its place a waiting input byte may fall: after a stall no
+// more than this much of the wire reaches the card at once.
+constexpr int64_t kInputCatchUpUs = 4 * MidiPump::kInputSliceUs;
 
 int64_t earliest(int64_t a, int64_t b) {
   if (a < 0) return b;
@@ -67,13 +68,19 @@ std::string MidiPump::take_failure() {
 }
 
 int64_t MidiPump::service(int64_t now_us) {
-  if (!running_) link_readable_ = true;  // served by hand: no poll() to say
+  link_readable_ = true;  // served by hand: the link is read every time
+  int64_t release_at = -1;
+  int64_t input_at = -1;
+  serve(now_us, release_at, input_at);
+  return earliest(release_at, input_at);
+}
+
+void MidiPump::serve(int64_t now_us, int64_t& release_at, int64_t& input_at) {
   if (!link_failed_ && !link_.failure().empty()) link_failed_ = true;
   // A failed link takes the output at once, to nowhere, and gives no input.
   const bool paced = link_.paced() && !link_failed_;
-  const int64_t next_release = release_output(now_us, paced);
-  if (link_failed_) return next_release;
-  return earliest(next_release, deliver_input(now_us, paced));
+  release_at = release_output(now_us, paced);
+  input_at = link_failed_ ? -1 : deliver_input(now_us, paced);
 }
 
 // A byte's deadline is the previous byte's plus one byte time, or now when
@@ -99,7 +106,6 @@ int64_t MidiPump::release_output(int64_t now_us, bool paced) {
     }
     uint8_t byte = 0;
     if (!card_.take_output(byte)) break;
-    card_.output_drained();
     if (!link_failed_) link_.write(byte);
     ++bytes_out_;
     last_release_us_ = paced ? next_release_us_ : now_us;
@@ -112,6 +118,10 @@ int64_t MidiPump::release_output(int64_t now_us, bool paced) {
 // Input keeps the same spacing as output: a MIDI IN cannot carry more than
 // one byte every 320 us, and a link that hands over a whole dump at once
 // would otherwise fill the driver's ring faster than any reader takes it.
+// Bytes that arrive while others wait keep their places one byte time
+// apart, so a pass that comes late gives the card the ones already due (at
+// most kInputCatchUpUs of them); a byte that finds none waiting starts the
+// spacing again.
 int64_t MidiPump::deliver_input(int64_t now_us, bool paced) {
   bool delivered = false;
   for (;;) {
@@ -119,8 +129,11 @@ int64_t MidiPump::deliver_input(int64_t now_us, bool paced) {
     if (input_.empty()) break;
     if (paced) {
       if (!arrival_scheduled_) {
-        next_arrival_us_ = std::max(last_arrival_us_ + kWireByteUs, now_us);
+        next_arrival_us_ = last_arrival_us_ + kWireByteUs;
+        if (input_was_idle_) next_arrival_us_ = std::max(next_arrival_us_, now_us);
+        next_arrival_us_ = std::max(next_arrival_us_, now_us - kInputCatchUpUs);
         arrival_scheduled_ = true;
+        input_was_idle_ = false;
       }
       if (next_arrival_us_ > now_us) break;
     }
@@ -130,6 +143,7 @@ int64_t MidiPump::deliver_input(int64_t now_us, bool paced) {
     delivered = true;
     last_arrival_us_ = paced ? next_arrival_us_ : now_us;
     arrival_scheduled_ = false;
+    if (input_.empty()) input_was_idle_ = true;
   }
   if (delivered && on_input_) on_input_();
   if (!input_.empty()) return paced ? next_arrival_us_ : now_us;
@@ -137,8 +151,7 @@ int64_t MidiPump::deliver_input(int64_t now_us, bool paced) {
 }
 
 // A link with a descriptor is read until it gives less than asked, and then
-// not again until poll() finds it ready or the thread looks anyway: a read
-// that finds nothing, once a byte, would be a wasted system call.
+// not again in this pass: a read that finds nothing costs a system call.
 void MidiPump::read_link(int64_t now_us) {
   if (!link_readable_) return;
   const bool descriptor = link_.poll_fd() >= 0;
@@ -147,6 +160,7 @@ void MidiPump::read_link(int64_t now_us) {
     const size_t asked = kInputHeld - input_.size();
     const size_t got = link_.read(buffer, asked, now_us);
     input_.insert(input_.end(), buffer, buffer + got);
+    if (got > 0) input_flowing_ = true;
     if (got == 0 || (descriptor && got < asked)) {
       if (descriptor) link_readable_ = false;
       break;
@@ -166,26 +180,35 @@ void MidiPump::output_arrived() {
   if (!release_due_.load()) wake();
 }
 
-// The thread sleeps in poll() until the next deadline. The link is polled
-// only while no input waits for its turn (bytes that come meanwhile are read
-// at the next delivery), and while output goes out the thread, which then
-// wakes for every byte anyway, polls nothing but every kLinkCheckUs: input
-// during a send waits that long at most, and a byte costs one short sleep.
+// The thread sleeps in poll() until the next deadline. Output wakes it for
+// every byte, as the wire rate needs; input it takes a slice at a time. A
+// link with nothing coming is polled, so the first byte of an answer is
+// taken at once; while input flows, or output goes out, the link is read
+// once every kInputSliceUs instead and the bytes that came are given to the
+// card at their own deadlines, a few at one wake-up.
 void MidiPump::thread_main() {
-  int64_t link_checked_us = kLongAgo;
+  int64_t looked_us = kLongAgo;  // when the link was last read
+  bool polled = false;           // the last sleep polled the link
   while (running_) {
     const int64_t now = clock_.monotonic_us();
-    const int64_t next = service(now);
-    const int link_fd = link_failed_ ? -1 : link_.poll_fd();
-    const bool holding = !input_.empty();
-    const bool quick = release_scheduled_ && now - link_checked_us < kLinkCheckUs;
-    pollfd fds[2] = {{event_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
-    nfds_t count = 0;
-    if (!quick) {
-      count = 1;
-      if (link_fd >= 0 && !holding) fds[count++].fd = link_fd;
+    if (!polled) link_readable_ = now - looked_us >= kInputSliceUs;
+    if (link_readable_) {
+      looked_us = now;
+      input_flowing_ = false;  // until this look finds some
     }
-    link_readable_ = link_fd < 0 || holding;
+    int64_t release_at = -1;
+    int64_t input_at = -1;
+    serve(now, release_at, input_at);
+    if (input_at >= 0 || input_flowing_) input_at = std::max(input_at, looked_us + kInputSliceUs);
+    const int64_t next = earliest(release_at, input_at);
+
+    const int link_fd = link_failed_ ? -1 : link_.poll_fd();
+    pollfd fds[2] = {{event_fd_, POLLIN, 0}, {link_fd, POLLIN, 0}};
+    nfds_t count = 0;
+    // An output deadline wakes the thread by itself (see output_arrived).
+    if (!release_scheduled_) count = 1;
+    polled = count == 1 && link_fd >= 0 && input_at < 0;
+    if (polled) count = 2;
     timespec timeout{};
     timespec* wait = nullptr;
     if (next >= 0) {
@@ -194,11 +217,13 @@ void MidiPump::thread_main() {
       timeout.tv_nsec = static_cast<long>(us % 1000000) * 1000;
       wait = &timeout;
     }
-    const int ready = ppoll(fds, count, wait, nullptr);
-    if (count > 1) {
-      link_checked_us = now;
-      link_readable_ = ready < 0 || fds[1].revents != 0;
+    if (count == 0) {
+      // Until the next byte's deadline, the cheapest way a wait can go.
+      clock_nanosleep(CLOCK_MONOTONIC, 0, &timeout, nullptr);
+      continue;
     }
+    const int ready = ppoll(fds, count, wait, nullptr);
+    if (polled) link_readable_ = ready < 0 || fds[1].revents != 0;
     if (fds[0].revents & POLLIN) {
       uint64_t value = 0;
       [[maybe_unused]] ssize_t ignored = ::read(event_fd_, &value, sizeof value);

@@ -1,10 +1,11 @@
 // The MIDI pump: moves bytes between a link and the emulated MPU-401. When
 // the link is paced, output is released one byte every 320 us on absolute
 // deadlines, and input reaches the card no faster than a MIDI IN can carry
-// it (one byte every 320 us), however the link bunches it; an unpaced link's
-// bytes move at once. It runs on its own thread (poll() on the link and an
-// event descriptor), or is serviced by hand from the headless platform with
-// a controllable clock. After the link fails, output goes nowhere.
+// it (each byte no earlier than its place one byte time after the one
+// before), however the link bunches it; an unpaced link's bytes move at
+// once. It runs on its own thread (poll() on the link and an event
+// descriptor), or is serviced by hand from the headless platform with a
+// controllable clock. After the link fails, output goes nowhere.
 #pragma once
 
 #include <atomic>
@@ -24,6 +25,9 @@ class MidiPump {
  public:
   // How long stopping the thread waits for the card's output to go out.
   static constexpr int64_t kDrainLimitUs = 200000;
+  // While input flows, the thread takes it from the link this often (a few
+  // bytes at a time) rather than waking for every byte.
+  static constexpr int64_t kInputSliceUs = 2000;
 
   MidiPump(Mpu401Card& card, MidiLink& link, Clock& clock);
   ~MidiPump();
@@ -52,6 +56,7 @@ class MidiPump {
   void thread_main();
   void wake();
   void output_arrived();
+  void serve(int64_t now_us, int64_t& release_at, int64_t& input_at);
   int64_t release_output(int64_t now_us, bool paced);
   int64_t deliver_input(int64_t now_us, bool paced);
   void read_link(int64_t now_us);
@@ -71,7 +76,8 @@ class MidiPump {
 
   // Served by one thread at a time: the pump's own, or the manual caller.
   bool link_failed_ = false;
-  bool link_readable_ = true;  // false once the link had nothing, until poll() says otherwise
+  bool link_readable_ = true;           // the link is read in this pass
+  bool input_flowing_ = false;          // the last read of the link found input
   int64_t last_release_us_ = kLongAgo;  // when the last output byte went
   int64_t next_release_us_ = 0;         // when the byte at the head of the card's FIFO goes
   bool release_scheduled_ = false;
@@ -79,6 +85,7 @@ class MidiPump {
   int64_t last_arrival_us_ = kLongAgo;
   int64_t next_arrival_us_ = 0;
   bool arrival_scheduled_ = false;
+  bool input_was_idle_ = true;  // no input was waiting when the head byte came
 
   std::atomic<uint64_t> bytes_out_{0};
   std::atomic<uint64_t> bytes_in_{0};

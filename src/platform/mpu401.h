@@ -41,8 +41,8 @@ class Mpu401Card {
   // milliseconds on a stuck link. Status reads inside an interrupt handler
   // never wait.
   void on_output_full(std::function<void()> wait);
-  // Called by the pump when it took output, to wake a waiting status read
-  // once there is room enough.
+  // Wakes a waiting status read once there is room enough (take_output
+  // does so itself).
   void output_drained();
 
   bool uart_mode() const;

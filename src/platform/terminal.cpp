@@ -33,10 +33,11 @@ bool shifted_function_keys_as_f11_f12() {
 // system call.
 constexpr int64_t kKeyboardPollUs = 5000;
 // MIDI input after this long without any wakes a sleeping wait at once, so
-// that an answer is seen promptly. Input that follows it at the wire rate
-// does not: the waits that take it sleep a short pass at a time and find it
-// in the ring, instead of waking for every byte.
-constexpr int64_t kMidiQuietUs = 1000;
+// that an answer is seen promptly. Input that follows it (the MIDI thread
+// hands it over a slice at a time) does not: the waits that take it sleep a
+// short pass at a time and find it in the ring, instead of waking for every
+// few bytes.
+constexpr int64_t kMidiQuietUs = 3 * MidiPump::kInputSliceUs;
 
 void drain(int fd) {
   char buffer[64];
@@ -171,12 +172,18 @@ void TerminalPlatform::take_decoded_keys() {
   while (auto key = decoder_.next(clock_.monotonic_us())) keys_.push_back(*key);
 }
 
-std::optional<PcKey> TerminalPlatform::poll_key() {
+// Input that poll() found waiting is read at once; otherwise the terminal is
+// read only now and then.
+void TerminalPlatform::read_keyboard_when_due() {
   if (keyboard_ready_ || clock_.monotonic_us() - keyboard_read_us_ >= kKeyboardPollUs) {
     read_keyboard();
   } else {
     take_decoded_keys();  // an Esc whose time-out ran out meanwhile
   }
+}
+
+std::optional<PcKey> TerminalPlatform::poll_key() {
+  read_keyboard_when_due();
   if (keys_.empty()) return std::nullopt;
   PcKey key = keys_.front();
   keys_.pop_front();
@@ -184,7 +191,7 @@ std::optional<PcKey> TerminalPlatform::poll_key() {
 }
 
 void TerminalPlatform::idle(int64_t timeout_us) {
-  read_keyboard();
+  read_keyboard_when_due();  // a key not read yet ends the poll() at once
   if (!keys_.empty() || stop_requested() != 0) return;
   int64_t now = clock_.monotonic_us();
   int64_t wait_us = std::max<int64_t>(timeout_us, 0);

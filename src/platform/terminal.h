@@ -2,7 +2,8 @@
 // the terminal (no alternate screen: what the program drew stays when it
 // ends), the keyboard decoded from the terminal's input, the emulated bus
 // with an MPU-401 on the MIDI link (served by the MIDI thread), and waits
-// that sleep in poll() until a key, a MIDI byte, a signal or the time-out.
+// that sleep in poll() until a key, MIDI input after a quiet spell, a signal
+// or the time-out.
 #pragma once
 
 #include <atomic>
@@ -57,6 +58,7 @@ class TerminalPlatform final : public Platform {
 
  private:
   void read_keyboard();
+  void read_keyboard_when_due();
   void take_decoded_keys();
   void write_out(std::string_view text);
   void wake();

@@ -97,6 +97,21 @@ TEST_F(MidiPumpTest, PacedInputReachesTheCardAtTheWireRateAndWhenDue) {
   EXPECT_EQ(pump.bytes_in(), 4u);
 }
 
+// Bytes that wait keep their places one byte time apart: a late service
+// gives the card every byte already due, not one, so the rate holds; after
+// a long stall only the last few milliseconds' worth go at once.
+TEST_F(MidiPumpTest, LateServiceDeliversTheInputAlreadyDue) {
+  link.set_paced(true);
+  link.feed(Bytes(60, 0x11));
+  pump.service(0);
+  EXPECT_EQ(pump.bytes_in(), 1u);
+  EXPECT_EQ(pump.service(1000), 1280) << "places at 320, 640 and 960 have passed";
+  EXPECT_EQ(pump.bytes_in(), 4u);
+  pump.service(101000);
+  EXPECT_GT(pump.bytes_in(), 10u);
+  EXPECT_LT(pump.bytes_in(), 40u) << "not the whole stall's worth";
+}
+
 TEST_F(MidiPumpTest, FailedLinkDrainsOutputToNowhereAndIsReportedOnce) {
   link.set_paced(true);
   link.fail("unplugged");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/pc_bus.h"
@@ -100,6 +103,41 @@ TEST_F(Mpu401Test, FullOutputSetsBusyAndAStatusReadAsksForRoomUnlocked) {
   EXPECT_EQ(bus.in(kStatus), platform::kMpuStatusOutputBusy | platform::kMpuStatusInputEmpty);
   EXPECT_EQ(bus.in(kStatus), platform::kMpuStatusInputEmpty);
   EXPECT_EQ(waits, 3);
+}
+
+// Without a hook a status read that finds the FIFO full sleeps until the
+// pump has taken it down to half, not until the first byte goes.
+TEST_F(Mpu401Test, FullOutputWaitsForTheFifoToBeHalfEmpty) {
+  enter_uart_mode();
+  for (size_t i = 0; i < Mpu401Card::kOutputFifo; ++i) bus.out(kData, static_cast<uint8_t>(i));
+  std::atomic<size_t> taken{0};
+  std::thread pump([&] {
+    uint8_t byte = 0;
+    for (size_t i = 0; i < Mpu401Card::kOutputFifo; ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      ++taken;
+      card.take_output(byte);
+    }
+  });
+  const uint8_t status = bus.in(kStatus);
+  const size_t taken_when_answered = taken.load();
+  pump.join();
+  EXPECT_EQ(status & platform::kMpuStatusOutputBusy, 0);
+  EXPECT_GE(taken_when_answered, Mpu401Card::kOutputFifo - Mpu401Card::kOutputRefill);
+}
+
+// Output that never moves: the first read gives up waiting, and the rest of
+// a driver's poll budget answers at once instead of taking minutes.
+TEST_F(Mpu401Test, StuckOutputEndsAPollBudgetQuickly) {
+  enter_uart_mode();
+  for (size_t i = 0; i < Mpu401Card::kOutputFifo; ++i) bus.out(kData, static_cast<uint8_t>(i));
+  const auto start = std::chrono::steady_clock::now();
+  int busy = 0;
+  for (int poll = 0; poll < 65535; ++poll) {
+    if (bus.in(kStatus)&platform::kMpuStatusOutputBusy) ++busy;
+  }
+  EXPECT_EQ(busy, 65535);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST_F(Mpu401Test, EachByteMakesItsOwnInterrupt) {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/keyboard.h"
+#include "platform/midi_link.h"
 
 namespace platform {
 namespace {
@@ -153,6 +154,17 @@ TEST_F(TerminalPlatformTest, StopSignalIsRecordedAndWakesTheWait) {
   EXPECT_EQ(terminal.stop_requested(), SIGTERM);
   EXPECT_LT(waited, std::chrono::seconds(20)) << "the signal ended the wait";
   terminal.idle(20 * 1000000);  // returns at once while a stop is asked
+}
+
+TEST_F(TerminalPlatformTest, MidiInputAfterSilenceWakesTheWait) {
+  auto owned = std::make_unique<ScriptedLink>();
+  ScriptedLink* link = owned.get();
+  TerminalPlatform terminal(std::move(owned), pty.slave(), pty.slave());
+  link->feed({0xF0}, terminal.clock().monotonic_us() + 20000);
+  auto start = std::chrono::steady_clock::now();
+  terminal.idle(10 * 1000000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10))
+      << "the answer's first byte ended the wait";
 }
 
 TEST_F(TerminalPlatformTest, HangupOfTheTerminalAsksToStop) {
