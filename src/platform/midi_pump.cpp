@@ -19,6 +19,8 @@ constexpr size_t kInputRefill = kInputHeld / 2;
 // How far behind its place a waiting input byte may fall: after a stall no
 // more than this much of the wire reaches the card at once.
 constexpr int64_t kInputCatchUpUs = 4 * MidiPump::kInputSliceUs;
+// The same for output: no more than the card's FIFO goes at once.
+constexpr int64_t kOutputCatchUpUs = static_cast<int64_t>(Mpu401Card::kOutputFifo) * kWireByteUs;
 
 int64_t earliest(int64_t a, int64_t b) {
   if (a < 0) return b;
@@ -83,12 +85,15 @@ void MidiPump::serve(int64_t now_us, int64_t& release_at, int64_t& input_at) {
   input_at = link_failed_ ? -1 : deliver_input(now_us, paced);
 }
 
-// A byte's deadline is the previous byte's plus one byte time, or now when
-// the output has been idle longer than that: a late start never makes the
-// bytes after it bunch up.
+// A byte's deadline is the previous byte's plus one byte time. A byte
+// written to an empty card goes no earlier than now: a late start never
+// makes the bytes after it bunch up. A byte that was waiting keeps its
+// deadline even when a pass comes late, so that the rate holds; only after
+// a stall longer than a FIFO's worth of the wire does the count start again.
 int64_t MidiPump::release_output(int64_t now_us, bool paced) {
   for (;;) {
     if (!card_.output_waiting()) {
+      output_was_idle_ = true;
       // Told before the last look, so that a byte written after it wakes
       // the thread.
       release_due_.store(false);
@@ -96,8 +101,11 @@ int64_t MidiPump::release_output(int64_t now_us, bool paced) {
     }
     if (paced) {
       if (!release_scheduled_) {
-        next_release_us_ = std::max(last_release_us_ + kWireByteUs, now_us);
+        next_release_us_ = last_release_us_ + kWireByteUs;
+        if (output_was_idle_) next_release_us_ = std::max(next_release_us_, now_us);
+        next_release_us_ = std::max(next_release_us_, now_us - kOutputCatchUpUs);
         release_scheduled_ = true;
+        output_was_idle_ = false;
       }
       if (next_release_us_ > now_us) {
         release_due_.store(true);

@@ -81,7 +81,8 @@ class MidiPump {
   int64_t last_release_us_ = kLongAgo;  // when the last output byte went
   int64_t next_release_us_ = 0;         // when the byte at the head of the card's FIFO goes
   bool release_scheduled_ = false;
-  std::deque<uint8_t> input_;  // taken from the link, not yet in the card
+  bool output_was_idle_ = true;  // the card had no output when the head byte came
+  std::deque<uint8_t> input_;    // taken from the link, not yet in the card
   int64_t last_arrival_us_ = kLongAgo;
   int64_t next_arrival_us_ = 0;
   bool arrival_scheduled_ = false;

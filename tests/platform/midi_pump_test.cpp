@@ -70,6 +70,16 @@ TEST_F(MidiPumpTest, PacedOutputGoesOneByteEvery320usOnAbsoluteDeadlines) {
   EXPECT_EQ(release_times(5000, 20000), (std::vector<int64_t>{5000, 5320}));
 }
 
+// Bytes that wait in the card keep their deadlines when a pass comes more
+// than a byte time late: the ones already due go at once, so the rate holds.
+TEST_F(MidiPumpTest, LatePassSendsTheWaitingBytesAlreadyDue) {
+  link.set_paced(true);
+  for (uint8_t b = 1; b <= 8; ++b) bus.out(kData, b);
+  EXPECT_EQ(pump.service(0), 320);
+  EXPECT_EQ(pump.service(1000), 1280) << "the bytes due at 320, 640 and 960 go";
+  EXPECT_EQ(link.sent(), (Bytes{1, 2, 3, 4}));
+}
+
 TEST_F(MidiPumpTest, UnpacedLinkTakesEverythingAtOnce) {
   for (uint8_t b : {1, 2, 3, 4}) bus.out(kData, b);
   link.feed({0x90, 0x40, 0x7F});
