@@ -157,10 +157,10 @@ TEST_F(TerminalPlatformTest, StopSignalIsRecordedAndWakesTheWait) {
 }
 
 TEST_F(TerminalPlatformTest, MidiInputAfterSilenceWakesTheWait) {
-  auto owned = std::make_unique<ScriptedLink>();
-  ScriptedLink* link = owned.get();
-  TerminalPlatform terminal(std::move(owned), pty.slave(), pty.slave());
-  link->feed({0xF0}, terminal.clock().monotonic_us() + 20000);
+  auto link = std::make_unique<ScriptedLink>();
+  // Fed before the MIDI thread starts: a scripted link cannot wake it.
+  link->feed({0xF0}, RealClock().monotonic_us() + 20000);
+  TerminalPlatform terminal(std::move(link), pty.slave(), pty.slave());
   auto start = std::chrono::steady_clock::now();
   terminal.idle(10 * 1000000);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10))
