@@ -31,7 +31,7 @@ bool shifted_function_keys_as_f11_f12() {
 // How often a loop that never waits reads the keyboard: a key waits at most
 // this long to be seen, and a check point between two bytes sent costs no
 // system call.
-constexpr int64_t kKeyboardPollUs = 5000;
+constexpr int64_t kKeyboardPollUs = 3000;
 // MIDI input after this long without any wakes a sleeping wait at once, so
 // that an answer is seen promptly. Input that follows it (the MIDI thread
 // hands it over a slice at a time) does not: the waits that take it sleep a
