@@ -48,6 +48,7 @@ class HeadlessPlatform final : public Platform {
   bool full_screen() const override { return full_screen_; }
   void console_write(std::string_view text) override { console_ += text; }
   std::string take_link_notice() override;
+  bool midi_output_pending() const override { return card_ && card_->output_waiting(); }
   void shutdown() override { shut_down_ = true; }
 
   FakeClock& fake_clock() { return clock_; }

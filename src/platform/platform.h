@@ -47,6 +47,10 @@ class Platform {
   virtual void console_write(std::string_view text) = 0;
   // A problem with the MIDI link to tell the user (reported once), or empty.
   virtual std::string take_link_notice() = 0;
+  // Whether bytes written to the MPU-401 are still waiting to go out on the
+  // wire (the card's own buffer, which the program cannot see through the
+  // card's status bits).
+  virtual bool midi_output_pending() const { return false; }
   // The signal (SIGINT, SIGTERM, SIGHUP) that asked the program to end, or 0.
   // Check points end the program through program exit when it is set.
   virtual int stop_requested() const { return 0; }

@@ -53,6 +53,7 @@ class TerminalPlatform final : public Platform {
   bool full_screen() const override { return full_screen_; }
   void console_write(std::string_view text) override;
   std::string take_link_notice() override;
+  bool midi_output_pending() const override { return card_ && card_->output_waiting(); }
   int stop_requested() const override;
   void shutdown() override;
 

@@ -1,5 +1,6 @@
 #include "tx81z/transmit.h"
 
+#include <algorithm>
 #include <string>
 
 #include "control/keys.h"
@@ -15,6 +16,8 @@ namespace {
 
 constexpr uint32_t kAllDataPauseTicks = 18;  // about 0.99 s of the 18.2 Hz timer
 constexpr int64_t kPauseWaitUs = 10000;      // how long one wait of the pause may sleep
+constexpr int64_t kDrainLimitUs = 100000;    // longest wait for the interface's buffer
+constexpr int64_t kDrainWaitUs = 1000;
 
 // An F7 below this position ends the first dump of an All-Data bank.
 constexpr int64_t kPauseBeforePosition = static_cast<int64_t>(kAllDataThreshold);
@@ -24,14 +27,20 @@ constexpr int64_t kPauseBeforePosition = static_cast<int64_t>(kAllDataThreshold)
 // at once and is taken from the keyboard; keys that are on keep being served.
 void all_data_pause() {
   platform::Clock& clock = platform::pc().clock();
+  // The pause is the synthesizer's: it begins once the first dump's last byte
+  // has left the interface, not when it was handed to it.
+  const int64_t drain_limit_us = clock.monotonic_us() + kDrainLimitUs;
+  while (platform::pc().midi_output_pending() && clock.monotonic_us() < drain_limit_us) {
+    control::wait_point(kDrainWaitUs);
+  }
   // Counted from the moment the pause begins rather than from the next tick
   // edge, so that it lasts the full 18 ticks wherever in a tick it starts.
   const int64_t pause_us =
       static_cast<int64_t>(kAllDataPauseTicks * 1e6 / platform::kTicksPerSecond + 0.5);
   const int64_t start_us = clock.monotonic_us();
-  while (clock.monotonic_us() - start_us < pause_us) {
+  for (int64_t left = pause_us; left > 0; left = pause_us - (clock.monotonic_us() - start_us)) {
     if (control::read_keystroke()) break;
-    control::wait_point(kPauseWaitUs);
+    control::wait_point(std::min(left, kPauseWaitUs));
   }
 }
 

@@ -96,8 +96,10 @@ TEST_F(Transmit, AllDataBankPausesAboutOneSecondAfterItsFirstDump) {
   auto gaps = long_gaps();
   ASSERT_EQ(gaps.size(), 1u);
   EXPECT_EQ(gaps[0].first, tx81z::kVoiceDumpSize) << "right after the voice dump's F7";
-  EXPECT_GT(gaps[0].second, 900 * kMs);
-  EXPECT_LT(gaps[0].second, 1050 * kMs);
+  // 18 ticks of the 18.2 Hz timer, counted once the F7 has left the
+  // interface, then one byte time.
+  EXPECT_GE(gaps[0].second, 988 * kMs);
+  EXPECT_LT(gaps[0].second, 990 * kMs);
   EXPECT_EQ(synthesizer().banks_stored(), 2);
 }
 
