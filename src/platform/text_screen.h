@@ -32,7 +32,9 @@ enum Colour : uint8_t {
   kBrightWhite = 15,
 };
 
-constexpr uint8_t attribute(int fg, int bg) { return static_cast<uint8_t>(((bg & 7) << 4) | (fg & 15)); }
+constexpr uint8_t attribute(int fg, int bg) {
+  return static_cast<uint8_t>(((bg & 7) << 4) | (fg & 15));
+}
 constexpr int foreground(uint8_t attr) { return attr & 15; }
 constexpr int background(uint8_t attr) { return (attr >> 4) & 7; }
 

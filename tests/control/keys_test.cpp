@@ -98,8 +98,8 @@ TEST_F(KeyTraps, KeysOffDiscardsPendingEvents) {
 TEST_F(KeyTraps, FunctionKeysCountWithAnyShiftKey) {
   control::bind_key(control::kKeyF1, count_run);
   control::turn_key_on(control::kKeyF1);
-  for (uint8_t shift : {platform::kShiftNone, platform::kShiftKey, platform::kCtrlKey,
-                        platform::kAltKey}) {
+  for (uint8_t shift :
+       {platform::kShiftNone, platform::kShiftKey, platform::kCtrlKey, platform::kAltKey}) {
     pc().keys().press(platform::function_key(1, shift));
     control::check_point();
   }

@@ -101,7 +101,8 @@ std::string ProgramTest::screen_dump() const {
 
 void ProgramTest::write_file(const std::string& name, const std::vector<uint8_t>& bytes) const {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<uint8_t> ProgramTest::read_file(const std::string& name) const {
@@ -110,7 +111,7 @@ std::vector<uint8_t> ProgramTest::read_file(const std::string& name) const {
 }
 
 bool ProgramTest::file_exists(const std::string& name) const {
-  struct stat st{};
+  struct stat st {};
   return ::stat(name.c_str(), &st) == 0;
 }
 
