@@ -107,8 +107,6 @@ class FaultInjectionTest : public test_support::ProgramTest {
     return names;
   }
 
-  sim::SimulatedTx81z& synth() { return dynamic_cast<sim::SimLink&>(*pc().link()).model(); }
-
   int64_t key_at_ = 0;
   int calls_ = 0;
   std::string status_seen_;
@@ -180,7 +178,7 @@ TEST_F(FaultInjectionTest, AFaultWhileABankIsReadForSendingShowsItsMessage) {
       then_help_and_leave();
 
       EXPECT_EQ(run_program(), 0) << what << "\n" << screen_dump();
-      std::vector<uint8_t> sent = synth().received_bytes();
+      std::vector<uint8_t> sent = synthesizer().received_bytes();
       const bool sent_whole = sent.size() >= bank.size() &&
                               std::equal(bank.begin(), bank.end(), sent.end() - bank.size());
       if (harmless) {

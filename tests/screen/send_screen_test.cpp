@@ -60,16 +60,6 @@ class SendScreen : public ProgramTest {
     install_sim("fast");
     open_port();
   }
-  sim::SimulatedTx81z& synthesizer() { return static_cast<sim::SimLink*>(pc().link())->model(); }
-
-  // The card's last few bytes onto the wire.
-  void let_the_wire_finish() {
-    for (int i = 0; i < 100 && pc().card()->output_waiting(); ++i) {
-      pc().fake_clock().advance_us(platform::kWireByteUs);
-      pc().service_midi();
-    }
-  }
-
   // The name typed at the prompt; keys for later are scripted after it.
   void type_name(const std::string& name) { pc().keys().type(name, true, 1 * kMs); }
   // Runs the send screen, as F3 at the main menu does, until it ends.

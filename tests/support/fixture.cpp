@@ -64,6 +64,17 @@ void ProgramTest::open_port() {
   control::program.mpu_present = true;
 }
 
+sim::SimulatedTx81z& ProgramTest::synthesizer() {
+  return dynamic_cast<sim::SimLink&>(*platform_->link()).model();
+}
+
+void ProgramTest::let_the_wire_finish() {
+  for (int i = 0; i < 100 && platform_->card()->output_waiting(); ++i) {
+    platform_->fake_clock().advance_us(platform::kWireByteUs);
+    platform_->service_midi();
+  }
+}
+
 int ProgramTest::run_program(const std::string& command_line) {
   return control::program_start(command_line);
 }

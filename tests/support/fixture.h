@@ -13,6 +13,10 @@
 #include "platform/midi_link.h"
 #include "platform/text_screen.h"
 
+namespace sim {
+class SimulatedTx81z;
+}
+
 namespace test_support {
 
 class ProgramTest : public ::testing::Test {
@@ -26,10 +30,15 @@ class ProgramTest : public ::testing::Test {
   // "sim:"), which runs on the platform's fake clock.
   platform::HeadlessPlatform& install_sim(const std::string& options = "fast");
   platform::HeadlessPlatform& pc() { return *platform_; }
+  // The simulated TX81Z behind the link install_sim() attached.
+  sim::SimulatedTx81z& synthesizer();
 
   // Opens the MIDI port as start-up does (UART mode, buffered receive) and
   // sets the MPU-present flag; no presence probe.
   void open_port();
+  // Moves the fake clock on, a byte time at a time, until the card's last
+  // few bytes are on the wire.
+  void let_the_wire_finish();
 
   // Runs the whole program with `command_line` until program exit; returns
   // the exit status. Script the keys first, ending with Esc or F10.

@@ -90,7 +90,7 @@ TEST_F(MidiFaultTest, WhatTheUserSeesForEachFaultOfTheSynthesizer) {
   for (const Case& c : cases) {
     install_sim(c.options);
     start_case();
-    sim::SimulatedTx81z& synth = dynamic_cast<sim::SimLink&>(*pc().link()).model();
+    sim::SimulatedTx81z& synth = synthesizer();
     EXPECT_EQ(run_receive(), 0) << c.options;
     EXPECT_EQ(message_, c.message) << c.options << "\n" << screen_dump();
     if (*c.message != '\0') {

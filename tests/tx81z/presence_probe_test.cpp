@@ -33,7 +33,7 @@ class PresenceProbeTest : public test_support::ProgramTest {
   sim::SimulatedTx81z& simulated(const std::string& options) {
     install_sim(options);
     open_port();
-    return dynamic_cast<sim::SimLink&>(*pc().link()).model();
+    return synthesizer();
   }
   int64_t now_us() { return pc().fake_clock().monotonic_us(); }
   const std::string& message() const { return control::program.pending_message; }

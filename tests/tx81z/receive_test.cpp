@@ -57,7 +57,7 @@ class ReceiveTest : public test_support::ProgramTest {
     key_at_ = 0;
     install_sim(options);
     open_port();
-    return dynamic_cast<sim::SimLink&>(*pc().link()).model();
+    return synthesizer();
   }
 
   // Key presses at points a little apart, so that each prompt's flush of the

@@ -33,8 +33,6 @@ class Transmit : public ProgramTest {
     open_port();
   }
 
-  sim::SimulatedTx81z& synthesizer() { return static_cast<sim::SimLink*>(pc().link())->model(); }
-
   // Sends `bytes` as an open bank file with the All-Data flag as given, then
   // lets the card's last bytes out onto the wire.
   void send(const std::vector<uint8_t>& bytes, bool all_data) {
@@ -46,14 +44,6 @@ class Transmit : public ProgramTest {
     tx81z::transmit_bank_file(file);
     EXPECT_TRUE(file.is_open()) << "the caller's file stays open";
     let_the_wire_finish();
-  }
-
-  // The card's last few bytes onto the wire.
-  void let_the_wire_finish() {
-    for (int i = 0; i < 100 && pc().card()->output_waiting(); ++i) {
-      pc().fake_clock().advance_us(platform::kWireByteUs);
-      pc().service_midi();
-    }
   }
 
   // Wire gaps (arrival of byte i+1 minus arrival of byte i) longer than
@@ -164,10 +154,7 @@ TEST_F(TransmitReceiveBuffer, BytesThatArriveDuringThePauseAreThrownAway) {
   platform::ReadFile file("ALL.TXZ");
   tx81z::transmit_bank_file(file);
   EXPECT_EQ(take_received_byte(), -1);
-  for (int i = 0; i < 100 && pc().card()->output_waiting(); ++i) {
-    pc().fake_clock().advance_us(platform::kWireByteUs);
-    pc().service_midi();
-  }
+  let_the_wire_finish();
   EXPECT_EQ(wire->sent(), bytes);
 }
 
