@@ -51,7 +51,7 @@ class FaultInjectionTest : public test_support::ProgramTest {
   // `bank_name` with `bank`, and the simulated synthesizer.
   void start_case(const std::string& bank_name, const std::vector<uint8_t>& bank) {
     platform::set_fault_injector(nullptr);
-    for (const auto& entry : fs::directory_iterator(temp_dir())) fs::remove_all(entry.path());
+    empty_temp_dir();
     fs::create_directory("banks");
     write_file("banks/" + bank_name, bank);
     key_at_ = kStartUpUs;

@@ -64,6 +64,12 @@ void ProgramTest::open_port() {
   control::program.mpu_present = true;
 }
 
+void ProgramTest::empty_temp_dir() const {
+  for (const auto& entry : std::filesystem::directory_iterator(temp_dir_)) {
+    std::filesystem::remove_all(entry.path());
+  }
+}
+
 sim::SimulatedTx81z& ProgramTest::synthesizer() {
   return dynamic_cast<sim::SimLink&>(*platform_->link()).model();
 }

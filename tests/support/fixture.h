@@ -59,6 +59,9 @@ class ProgramTest : public ::testing::Test {
   // Files in a fresh temporary directory, which is the current directory
   // for the test.
   std::string temp_dir() const { return temp_dir_; }
+  // Removes everything in the temporary directory, for the next case of a
+  // table.
+  void empty_temp_dir() const;
   void write_file(const std::string& name, const std::vector<uint8_t>& bytes) const;
   std::vector<uint8_t> read_file(const std::string& name) const;
   bool file_exists(const std::string& name) const;

@@ -38,9 +38,7 @@ class MidiFaultTest : public test_support::ProgramTest {
   // A case's start: only the old bank in the directory, the keys of an
   // All-Data receive into it (answering Y), a key for a message and Esc.
   void start_case() {
-    for (const auto& entry : std::filesystem::directory_iterator(temp_dir())) {
-      std::filesystem::remove_all(entry.path());
-    }
+    empty_temp_dir();
     write_file("OLD.TXZ", old_bank_);
     open_port();
     pc().keys().press(function_key(5), 100 * kMs);

@@ -51,9 +51,7 @@ class ReceiveTest : public test_support::ProgramTest {
   // The simulated synthesizer on the fake clock, with the port open, and
   // the keys and files of an earlier case gone.
   sim::SimulatedTx81z& simulated(const std::string& options = "") {
-    for (const auto& entry : std::filesystem::directory_iterator(temp_dir())) {
-      std::filesystem::remove_all(entry.path());
-    }
+    empty_temp_dir();
     key_at_ = 0;
     install_sim(options);
     open_port();
