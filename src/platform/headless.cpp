@@ -68,12 +68,7 @@ void HeadlessPlatform::idle(int64_t timeout_us) {
   service_midi();
 }
 
-std::string HeadlessPlatform::take_link_notice() {
-  if (pump_) {
-    if (std::string failure = pump_->take_failure(); !failure.empty()) return failure;
-  }
-  return link_ ? link_->take_notice() : std::string();
-}
+std::string HeadlessPlatform::take_link_notice() { return pump_ ? pump_->take_notice() : ""; }
 
 void HeadlessPlatform::service_midi() {
   if (!pump_ || servicing_) return;

@@ -69,6 +69,11 @@ std::string MidiPump::take_failure() {
   return failure;
 }
 
+std::string MidiPump::take_notice() {
+  if (std::string failure = take_failure(); !failure.empty()) return failure;
+  return link_.take_notice();
+}
+
 int64_t MidiPump::service(int64_t now_us) {
   link_readable_ = true;  // served by hand: the link is read every time
   int64_t release_at = -1;

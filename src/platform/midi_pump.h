@@ -49,6 +49,9 @@ class MidiPump {
 
   // Non-empty once the link failed; reported once by take_failure().
   std::string take_failure();
+  // What to tell the user about the link: its failure (once), else a notice
+  // it has waiting; empty when there is neither.
+  std::string take_notice();
   uint64_t bytes_out() const { return bytes_out_.load(); }
   uint64_t bytes_in() const { return bytes_in_.load(); }
 

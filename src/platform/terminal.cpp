@@ -222,12 +222,7 @@ void TerminalPlatform::console_write(std::string_view text) {
   write_out(text);
 }
 
-std::string TerminalPlatform::take_link_notice() {
-  if (!pump_) return {};
-  std::string notice = pump_->take_failure();
-  if (notice.empty() && link_) notice = link_->take_notice();
-  return notice;
-}
+std::string TerminalPlatform::take_link_notice() { return pump_ ? pump_->take_notice() : ""; }
 
 int TerminalPlatform::stop_requested() const { return terminal_signals::stop_signal(); }
 
