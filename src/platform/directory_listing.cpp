@@ -59,10 +59,6 @@ bool glob_match(std::string_view p, std::string_view n) {
   return next[0];
 }
 
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 bool has_wildcard(std::string_view text) { return text.find_first_of("*?") != text.npos; }
 
 struct Entry {
@@ -212,8 +208,8 @@ std::string listing_text(const std::string& spec) {
 bool wildcard_match(const std::string& pattern, const std::string& name) {
   if (pattern.empty() || glob_match(pattern, name)) return true;
   std::string_view p = pattern;
-  if (ends_with(p, ".*")) return glob_match(p.substr(0, p.size() - 2), name);
-  if (ends_with(p, ".") && !ends_with(p, "..")) {
+  if (p.ends_with(".*")) return glob_match(p.substr(0, p.size() - 2), name);
+  if (p.ends_with(".") && !p.ends_with("..")) {
     return name.find('.') == name.npos && glob_match(p.substr(0, p.size() - 1), name);
   }
   return false;
