@@ -1,13 +1,12 @@
-// The directory browser reading any listing file: the listing the built-in
-// "dir" writes is replaced, as the browser opens it, by the input, and the
-// browser is paged with keys the input chooses. It must show its box, come
-// back to the main menu on Esc and leave no listing file behind.
+// The directory browser reading any listing: the listing the built-in "dir"
+// makes is replaced, as the browser reads it, by the input, and the browser
+// is paged with keys the input chooses. It must show its box, come back to
+// the main menu on Esc and write no file.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "platform/dos_files.h"
 #include "screen/directory_browser.h"
 #include "support/harness.h"
 
@@ -17,23 +16,15 @@ using fuzz_support::kMs;
 using fuzz_support::kSecond;
 using fuzz_support::require;
 
-constexpr const char* kListingFile = "TXFILES.$$$";
 constexpr size_t kMostKeys = 64;
 
 const uint8_t* listing_data = nullptr;
 size_t listing_size = 0;
 
-bool names_listing(const std::string& path) {
-  return path.size() >= 11 && path.compare(path.size() - 11, 11, kListingFile) == 0;
-}
-
-// Stands in for the command interpreter: whatever "dir" wrote, the browser
-// reads the input.
-int replace_listing(platform::FileOp op, const std::string& path) {
-  if (op == platform::FileOp::kOpenRead && names_listing(path)) {
-    fuzz_support::write_file(path, listing_data, listing_size);
-  }
-  return 0;
+// Stands in for the command interpreter: whatever the specification, the
+// browser reads the input.
+std::string replace_listing(const std::string&) {
+  return std::string(reinterpret_cast<const char*>(listing_data), listing_size);
 }
 
 const platform::PcKey kScrollKeys[] = {
@@ -55,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz_support::enter_scratch_directory();
   fuzz_support::Session session;
-  platform::set_fault_injector(replace_listing);
+  screen::set_listing_source(replace_listing);
   session.type("", 100 * kMs);
   int64_t at = kSecond;
   for (size_t i = 0; i < keys; ++i, at += 10 * kMs) {
@@ -63,9 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   session.press(platform::kEscKey, at + kSecond);
   const int status = session.run_guarded(screen::open_directory_browser);
+  screen::set_listing_source({});
 
   require(status == 0, "the browser ended the program with status " + std::to_string(status));
-  require(!fuzz_support::file_exists(kListingFile), "the listing file was left behind");
+  require(fuzz_support::directory_names().empty(), "the browser wrote a file");
   require(session.pc().screen().text(4, 55, 76) == "\xBA     Main Menu      \xBA",
           "Esc did not bring the main menu back");
   return 0;

@@ -16,7 +16,6 @@ namespace {
 
 using fuzz_support::require;
 
-constexpr const char* kListing = "LISTING.TMP";
 // The files of the directory being listed; odd names on purpose.
 const char* const kFiles[] = {"BANK.TXZ", "bank2.txz",   "README",          "a.b.c", "NOEXT.",
                               "x y.syx",  "TXFILES.$$$", "Long Name.sysex", "?"};
@@ -31,13 +30,13 @@ std::string folded(std::string text, bool to_upper) {
 
 bool has_wildcard(const std::string& text) { return text.find_first_of("*?") != text.npos; }
 
-std::vector<std::string> lines_of(const std::vector<uint8_t>& bytes) {
+std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines(1);
-  for (uint8_t b : bytes) {
+  for (char b : text) {
     if (b == '\n') {
       lines.emplace_back();
     } else {
-      lines.back() += static_cast<char>(b);
+      lines.back() += b;
     }
   }
   if (lines.back().empty()) lines.pop_back();
@@ -50,12 +49,7 @@ std::vector<std::string> lines_of(const std::vector<uint8_t>& bytes) {
 void check_listing(const std::string& spec) {
   fuzz_support::enter_scratch_directory();
   for (const char* name : kFiles) fuzz_support::write_file(name, nullptr, 0);
-  try {
-    platform::write_directory_listing(spec, kListing);
-  } catch (const platform::DiskError&) {
-    return;  // a name the system refuses is not the lister's to list
-  }
-  const std::vector<std::string> lines = lines_of(fuzz_support::read_file(kListing));
+  const std::vector<std::string> lines = lines_of(platform::directory_listing_text(spec));
   require(lines.size() >= 5, "a listing of fewer than five lines");
   require(lines[0].empty() && lines[3].empty(), "the listing's blank lines moved");
   require(lines[2].rfind(" Directory of  ", 0) == 0, "no directory line");
@@ -72,7 +66,6 @@ void check_listing(const std::string& spec) {
   size_t expected = 0;
   for (const char* name : {".", ".."}) expected += platform::wildcard_match(pattern, name);
   for (const char* name : kFiles) expected += platform::wildcard_match(pattern, name);
-  expected += platform::wildcard_match(pattern, kListing);
   // The entries, then the summary line, or one line saying nothing matched.
   const size_t listed = expected == 0 ? 0 : lines.size() - 5;
   require(listed == expected, "the listing and the matcher disagree about " + spec);

@@ -1,13 +1,12 @@
 // The built-in directory lister that stands in for the command interpreter's
 // "dir": the file specification is matched against names here and is never
-// handed to a shell.
+// handed to a shell, and the listing is made in memory, so that nothing is
+// written to the directory being listed.
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -140,6 +139,12 @@ int read_entries(const std::string& dir, const std::string& pattern, std::vector
   if (int e = injected_errno(FileOp::kList, dir); e != 0) return e;
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return errno;
+  // A directory that has been removed (the working one can be) is gone.
+  struct stat self {};
+  if (::fstat(::dirfd(d), &self) == 0 && self.st_nlink == 0) {
+    ::closedir(d);
+    return ENOENT;
+  }
   errno = 0;
   while (dirent* item = ::readdir(d)) {
     std::string name = item->d_name;
@@ -156,7 +161,9 @@ int read_entries(const std::string& dir, const std::string& pattern, std::vector
   return e;
 }
 
-std::string listing_text(const std::string& spec) {
+}  // namespace
+
+std::string directory_listing_text(const std::string& spec) {
   std::string trimmed = spec;
   trimmed.erase(0, trimmed.find_first_not_of(" \t"));
   trimmed.erase(trimmed.find_last_not_of(" \t") + 1);
@@ -203,8 +210,6 @@ std::string listing_text(const std::string& spec) {
   return text + summary;
 }
 
-}  // namespace
-
 bool wildcard_match(const std::string& pattern, const std::string& name) {
   if (pattern.empty() || glob_match(pattern, name)) return true;
   std::string_view p = pattern;
@@ -213,38 +218,6 @@ bool wildcard_match(const std::string& pattern, const std::string& name) {
     return name.find('.') == name.npos && glob_match(p.substr(0, p.size() - 1), name);
   }
   return false;
-}
-
-void write_directory_listing(const std::string& spec, const std::string& listing_name) {
-  if (listing_name.find('\0') != std::string::npos) {
-    throw DiskError(dos_code_for(EINVAL, listing_name), EINVAL, listing_name);
-  }
-  std::string path = resolve_name(listing_name);
-  auto fail = [&](int e) { throw DiskError(dos_code_for(e, path), e, path); };
-
-  // The listing file exists, empty, while the directory is read, as with the
-  // command interpreter's redirection: it lists itself like any other file.
-  if (int e = injected_errno(FileOp::kCreate, path); e != 0) fail(e);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) fail(errno);
-
-  std::string text = listing_text(spec);
-  int e = injected_errno(FileOp::kWrite, path);
-  for (size_t done = 0; e == 0 && done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      e = n < 0 ? errno : ENOSPC;
-    } else {
-      done += static_cast<size_t>(n);
-    }
-  }
-  if (e == 0) e = injected_errno(FileOp::kClose, path);
-  if (::close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
-  if (e != 0) {
-    ::unlink(path.c_str());  // no half-written listing is left behind
-    fail(e);
-  }
 }
 
 }  // namespace platform

@@ -122,16 +122,16 @@ class TextReader {
 
 void remove_file(const std::string& dos_name);  // throws DiskError
 
-// The built-in "dir": writes a listing of the files that match `spec` (DOS
+// The built-in "dir": the listing of the files that match `spec` (DOS
 // wildcards * and ?, an optional directory part, case-insensitive; empty
 // means every file of the current directory; a directory alone means all of
-// its files) into `listing_name`, in the layout the directory browser reads:
-// two lines, the directory line with the path from its 16th character, one
-// more line, then one entry a line, sorted by name, and a closing line. The
-// specification is only ever matched against names, never run. A directory
-// that cannot be read gives a line saying so, as "dir" did; only creating or
-// writing the listing file throws.
-void write_directory_listing(const std::string& spec, const std::string& listing_name);
+// its files), as text with a line end after each line, in the layout the
+// directory browser reads: two lines, the directory line with the path from
+// its 16th character, one more line, then one entry a line, sorted by name,
+// and a closing line. The specification is only ever matched against names,
+// never run. The listing is made in memory and nothing is written to disk. A
+// directory that cannot be read gives a line saying so, as "dir" did.
+std::string directory_listing_text(const std::string& spec);
 
 // Whether a DOS wildcard pattern matches a name, case-insensitively: "*" any
 // run of characters, "?" one character (or none at the end of the name or

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "control/keys.h"
 #include "control/program_state.h"
@@ -14,7 +15,6 @@ namespace screen {
 
 namespace {
 
-constexpr const char* kListingFile = "TXFILES.$$$";
 constexpr int kTableSize = 256;
 constexpr size_t kDirectoryTextStart = 15;  // the path follows a 15-character lead-in
 constexpr size_t kHeaderField = 12;
@@ -36,30 +36,34 @@ struct Listing {
 
 Listing listing;
 
-// Deletes the listing file however the reading ends, the disk-error
-// handler's way included.
-class ListingFileRemover {
+// The test hook's stand-in for the lister, when one is set.
+ListingSource& listing_source() {
+  static ListingSource source;
+  return source;
+}
+
+// The listing text read line by line, as a text file is: lines end at LF,
+// and a CR before it is dropped.
+class ListingLines {
  public:
-  ~ListingFileRemover() {
-    if (removed_) return;
-    try {
-      platform::remove_file(kListingFile);
-    } catch (const platform::DiskError&) {
-      // Nothing more can be done about it while an error is on its way.
-    }
-  }
-  void remove() {
-    removed_ = true;
-    platform::remove_file(kListingFile);
+  explicit ListingLines(std::string text) : text_(std::move(text)) {}
+  bool at_end() const { return next_ >= text_.size(); }
+  std::string read_line() {
+    size_t end = std::min(text_.find('\n', next_), text_.size());
+    std::string line = text_.substr(next_, end - next_);
+    next_ = std::min(end + 1, text_.size());
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
   }
 
  private:
-  bool removed_ = false;
+  std::string text_;
+  size_t next_ = 0;
 };
 
-// The next line, or empty text once the file has ended: nothing is ever read
-// past its end.
-std::string next_line(platform::TextReader& reader) {
+// The next line, or empty text once the listing has ended: nothing is ever
+// read past its end.
+std::string next_line(ListingLines& reader) {
   return reader.at_end() ? std::string() : reader.read_line();
 }
 
@@ -69,7 +73,7 @@ bool hidden(const std::string& line) {
 
 // Reads the listing into the table. Lines beyond the 256th entry are not
 // read; a hidden last line leaves no entry behind.
-std::string read_listing(platform::TextReader& reader) {
+std::string read_listing(ListingLines& reader) {
   next_line(reader);
   next_line(reader);
   std::string directory_line = next_line(reader);
@@ -148,6 +152,8 @@ void bind_directory_keys() {
 
 }  // namespace
 
+void set_listing_source(ListingSource source) { listing_source() = std::move(source); }
+
 void open_directory_browser() {
   control::keys_off();
   clear_prompt_area();
@@ -158,15 +164,9 @@ void open_directory_browser() {
   spec = read_entry();
   print_at(23, 1, "Reading Directory..." + std::string(60, ' '));
 
-  std::string directory;
-  {
-    ListingFileRemover remover;
-    platform::write_directory_listing(spec, kListingFile);
-    platform::TextReader reader(kListingFile);
-    directory = read_listing(reader);
-    reader.close();
-    remover.remove();
-  }
+  const ListingSource& source = listing_source();
+  ListingLines lines(source ? source(spec) : platform::directory_listing_text(spec));
+  std::string directory = read_listing(lines);
   if (spec.empty()) spec = "*.*";
 
   draw_header_box(header_line("Dir : ", directory), header_line("Spec: ", spec));

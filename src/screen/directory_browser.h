@@ -2,8 +2,16 @@
 // the list box and pages through the listing.
 #pragma once
 
+#include <functional>
+#include <string>
+
 namespace screen {
 
 void open_directory_browser();
+
+// Test hook: when set, it gives the listing text for a file specification
+// in place of the built-in "dir". An empty function removes the hook.
+using ListingSource = std::function<std::string(const std::string& spec)>;
+void set_listing_source(ListingSource source);
 
 }  // namespace screen

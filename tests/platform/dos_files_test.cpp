@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -332,8 +333,6 @@ TEST(WildcardMatch, ManyStarsOnALongNameAnswerQuickly) {
 
 class DirectoryListingTest : public DosFilesTest {
  protected:
-  static constexpr const char* kListing = "TXFILES.$$$";
-
   static void stamp(const std::string& name) {
     struct tm t {};
     t.tm_year = 2024 - 1900;
@@ -346,8 +345,7 @@ class DirectoryListingTest : public DosFilesTest {
     ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
   }
   static std::vector<std::string> listing(const std::string& spec) {
-    write_directory_listing(spec, kListing);
-    std::ifstream in(kListing);
+    std::istringstream in(directory_listing_text(spec));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
@@ -374,14 +372,13 @@ TEST_F(DirectoryListingTest, LayoutTheBrowserReads) {
   EXPECT_EQ(lines[2].substr(15), real_dir());
   EXPECT_EQ(lines[3], "");
   std::vector<std::string> shown = entries(lines);
-  ASSERT_EQ(shown.size(), 6u);
+  ASSERT_EQ(shown.size(), 5u);
   EXPECT_EQ(shown[0].substr(0, 18), ".            <DIR>");
   EXPECT_EQ(shown[1].substr(0, 18), "..           <DIR>");
   EXPECT_EQ(shown[2], "a_rather_long_linux_name.syx         2 03-15-24  2:05p");
   EXPECT_EQ(shown[3], "bank1    txz      4104 03-15-24  2:05p");
   EXPECT_EQ(shown[4], "banks        <DIR>     03-15-24  2:05p");
-  EXPECT_EQ(shown[5].substr(0, 22), "TXFILES  $$$         0");  // its own entry, as DOS shows it
-  EXPECT_NE(lines.back().find("6 File(s)"), std::string::npos);
+  EXPECT_NE(lines.back().find("5 File(s)"), std::string::npos);
 }
 
 TEST_F(DirectoryListingTest, SpecificationSelectsDirectoryAndNames) {
@@ -424,13 +421,14 @@ TEST_F(DirectoryListingTest, NothingToListSaysSo) {
   EXPECT_EQ(listing("locked\\").back(), "Access denied");
 }
 
-TEST_F(DirectoryListingTest, FailingToWriteTheListingThrowsAndLeavesNoFile) {
+TEST_F(DirectoryListingTest, ListingWritesNothing) {
   write("bank.txz", "x");
-  fail_on(FileOp::kWrite, ENOSPC);
-  EXPECT_EQ(code_of([] { write_directory_listing("", kListing); }), 61);
+  // Every file operation but reading the directory would fail.
+  set_fault_injector([](FileOp op, const std::string&) { return op == FileOp::kList ? 0 : EROFS; });
+  std::vector<std::string> shown = entries(listing(""));
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[2].substr(0, 12), "bank     txz");
   EXPECT_EQ(names(), std::vector<std::string>{"bank.txz"});
-  fail_on(FileOp::kCreate, EROFS);
-  EXPECT_EQ(code_of([] { write_directory_listing("", kListing); }), 73);
 }
 
 TEST_F(DirectoryListingTest, HostileSpecificationsListNothingAndRunNothing) {

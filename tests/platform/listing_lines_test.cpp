@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,14 +28,13 @@ TEST(ListingLines, ADirectoryNameWithALineEndStaysOnTheDirectoryLine) {
   std::ofstream(top / "a\nb\x1d" / "BANK.TXZ") << "x";
   fs::current_path(top / "a\nb\x1d");
 
-  write_directory_listing("", "TXFILES.$$$");
   std::vector<std::string> lines;
-  std::ifstream in("TXFILES.$$$");
+  std::istringstream in(directory_listing_text(""));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
 
   fs::current_path(old_dir);
   fs::remove_all(top);
-  ASSERT_EQ(lines.size(), 9u);  // four lines, ".", "..", the bank, the listing, the total
+  ASSERT_EQ(lines.size(), 8u);  // four lines, ".", "..", the bank, the total
   EXPECT_EQ(lines[2], " Directory of  " + real_top + "/a?b?");
   EXPECT_EQ(lines[3], "");
   EXPECT_EQ(lines[6].substr(0, 12), "BANK     TXZ");

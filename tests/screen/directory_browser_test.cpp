@@ -1,10 +1,17 @@
 #include "screen/directory_browser.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +47,7 @@ std::string file_number(int n) {
 class DirectoryBrowser : public ProgramTest {
  protected:
   void TearDown() override {
+    screen::set_listing_source({});
     platform::set_fault_injector({});
     ProgramTest::TearDown();
   }
@@ -178,16 +186,132 @@ TEST_F(DirectoryBrowser, SpecificationFieldIsPaddedToTwelveOrPrintedWhole) {
   }
 }
 
-TEST_F(DirectoryBrowser, ListingFileIsDeletedWhenReadingItFails) {
-  make_listing_of(5);
-  platform::set_fault_injector([](platform::FileOp op, const std::string& path) {
-    return op == platform::FileOp::kRead && path.find("TXFILES") != std::string::npos ? EIO : 0;
-  });
-  pc().keys().type("*.TXZ", true, 1 * kMs);
-  pc().keys().press(platform::kEscKey, 100 * kMs);
-  run_guarded(screen::open_directory_browser);
-  EXPECT_EQ(row(25, 1, 16), "Device I/O Error") << screen_dump();
-  EXPECT_FALSE(file_exists("TXFILES.$$$"));
+// The listing is read as text, line by line: a CR before a line end is
+// dropped, a last line may lack its end, and a hidden last line leaves no
+// entry behind.
+TEST_F(DirectoryBrowser, ListingLinesAreReadAsText) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> shown;  // rows 8 on
+  };
+  const Case cases[] = {
+      {"\r\n Volume\r\n Directory of  /banks\r\n\r\nA.TXZ\r\n.\r\nB.TXZ", {"A.T", "B.T", ""}},
+      {"\n\n Directory of  /banks\n\nA.TXZ\nTXFILES.BAK\n", {"A.T", ""}},
+      {"\n\n Directory of  /banks", {""}},
+  };
+  for (const Case& c : cases) {
+    install();
+    const std::string text = c.text;
+    screen::set_listing_source([&text](const std::string&) { return text; });
+    browse("", {});
+    screen::set_listing_source({});
+    EXPECT_EQ(shots_->row(0, 3, 55, 76), kBox + "  Dir : /banks      " + kBox) << c.text;
+    for (size_t i = 0; i < c.shown.size(); ++i) {
+      std::string shown = shots_->row(0, 8 + static_cast<int>(i), 22, 24);
+      EXPECT_EQ(shown, c.shown[i].empty() ? "   " : c.shown[i]) << c.text << " row " << 8 + i;
+    }
+  }
+}
+
+// The listing is made in memory: whatever bears the old listing file's name
+// is only listed, never created, opened, truncated or deleted.
+TEST_F(DirectoryBrowser, WhatBearsTheListingFilesNameIsLeftAlone) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* first_line;  // the start of listing row 8
+    int count_row;           // the closing line's
+  };
+  const Case cases[] = {
+      {"a link to a user's file", "TXFILES.$$$", "victim   txt", 9},
+      {"a user's file in another case", "txfiles.$$$", "txfiles  $$$         4", 10},
+      {"a FIFO", "TXFILES.$$$", "victim   txt", 9},
+  };
+  for (const Case& c : cases) {
+    install();
+    empty_temp_dir();
+    std::ofstream("victim.txt") << "keep me";
+    int fifo_reader = -1;
+    if (std::string(c.what) == "a link to a user's file") {
+      fs::create_symlink("victim.txt", c.name);
+    } else if (std::string(c.what) == "a FIFO") {
+      ASSERT_EQ(mkfifo(c.name, 0600), 0);
+      // Held open, so that a writer would not wait for a reader.
+      fifo_reader = open(c.name, O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(fifo_reader, 0);
+    } else {
+      std::ofstream(c.name) << "mine";
+    }
+    browse("", {});
+    EXPECT_EQ(shots_->row(0, 8, 22, 21 + std::strlen(c.first_line)), c.first_line) << c.what;
+    EXPECT_NE(shots_->row(0, c.count_row, 22, 70).find("File(s)"), std::string::npos) << c.what;
+    EXPECT_EQ(row(25), std::string(80, ' ')) << c.what;
+    std::ifstream victim("victim.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "keep me") << c.what;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{c.name, "victim.txt"})) << c.what;
+    const fs::file_status status = fs::symlink_status(c.name);
+    if (fifo_reader >= 0) {
+      EXPECT_EQ(status.type(), fs::file_type::fifo) << c.what;
+      char byte;
+      EXPECT_LE(read(fifo_reader, &byte, 1), 0) << "nothing was written into the FIFO";
+      close(fifo_reader);
+    } else if (status.type() == fs::file_type::symlink) {
+      EXPECT_EQ(fs::read_symlink(c.name), "victim.txt");
+    } else {
+      std::ifstream mine(c.name);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine") << c.what;
+    }
+  }
+}
+
+// Where no file could be written, the directory is still listed, with no
+// message: /proc, a working directory that has been removed, one that
+// cannot be read.
+TEST_F(DirectoryBrowser, DirectoriesThatCannotHoldTheListingAreListed) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    const char* dir;
+    const char* first_line;  // listing row 8; empty: any
+  };
+  const Case cases[] = {
+      {"/proc", "/proc", ""},
+      {"a removed working directory", nullptr, "Path not found"},
+      {"an unreadable directory", ".", "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    install();
+    empty_temp_dir();
+    const std::string dir = c.dir != nullptr ? c.dir : temp_dir() + "/gone";
+    if (c.dir == nullptr) fs::create_directory(dir);
+    fs::current_path(dir);
+    if (c.dir == nullptr) fs::remove(dir);
+    if (std::string(c.what) == "an unreadable directory") {
+      platform::set_fault_injector([](platform::FileOp op, const std::string&) {
+        return op == platform::FileOp::kList ? EIO : 0;
+      });
+    }
+    browse("", {});
+    fs::current_path(temp_dir());
+    platform::set_fault_injector({});
+    if (c.dir != nullptr && *c.dir == '/') {
+      EXPECT_EQ(shots_->row(0, 3, 55, 68), kBox + "  Dir : " + c.dir) << c.what;
+    }
+    const std::string first = shots_->row(0, 8, 22, 70);
+    if (*c.first_line != '\0') {
+      EXPECT_EQ(first.substr(0, std::strlen(c.first_line)), c.first_line) << c.what;
+    } else {
+      EXPECT_NE(first, std::string(49, ' ')) << c.what;
+    }
+    EXPECT_EQ(row(25), std::string(80, ' ')) << c.what << "\n" << screen_dump();
+    EXPECT_EQ(row(3, 55, 76), kBox + "     Library        " + kBox) << c.what;
+  }
 }
 
 TEST_F(DirectoryBrowser, PagingKeysStayOnAtTheMainMenuUntilKeysOff) {
