@@ -15,58 +15,66 @@ namespace {
 // The file name the send screen takes as a request for the directory.
 constexpr const char* kDirectoryWord = "DIR";
 
+// The message, and after it the caller's note when there is one: after a
+// sentence's end, or after "...".
+std::string with_note(const std::string& message, const char* note) {
+  if (note == nullptr || message.empty()) return message;
+  const char last = message.back();
+  return message + (last == '!' || last == '.' ? " " : "... ") + note;
+}
+
 // The message steps: the main menu comes back with `message` on row 25.
-[[noreturn]] void show_message_at_main_menu(const char* message) {
+[[noreturn]] void show_message_at_main_menu(const char* message, const char* note) {
   program.existence_test_mark = false;
-  program.pending_message = message;
+  program.pending_message = with_note(message, note);
   keys_off();
   screen::draw_main_menu();
   screen::show_pending_message();
   throw ContinueAtMainMenu{};
 }
 
-[[noreturn]] void file_not_found() {
+[[noreturn]] void file_not_found(const char* note) {
   program.existence_test_mark = false;
   if (program.file_name == kDirectoryWord) {
-    program.pending_message = program.file_specification + disk_message::kNotFound;
+    program.pending_message = with_note(program.file_specification + disk_message::kNotFound, note);
     screen::draw_title_screen();
   } else {
-    program.pending_message = program.file_name + disk_message::kNotFound;
+    program.pending_message = with_note(program.file_name + disk_message::kNotFound, note);
   }
   throw ContinueAtSendScreen{};
 }
 
 }  // namespace
 
-void disk_error_handler(int code) {
+void disk_error_handler(int code, const char* note) {
   namespace e = platform::dos_error;
   namespace m = disk_message;
   switch (code) {
     case e::kBadFileNameOrNumber:
     case e::kBadFileName:
-      show_message_at_main_menu(m::kBadFileName);
+      show_message_at_main_menu(m::kBadFileName, note);
     case e::kFileNotFound:
       if (program.existence_test_mark) {
         program.file_exists = false;
         return;
       }
-      file_not_found();
+      file_not_found(note);
     case e::kDeviceIoError:
-      show_message_at_main_menu(m::kDeviceIoError);
+      show_message_at_main_menu(m::kDeviceIoError, note);
     case e::kDiskFull:
-      show_message_at_main_menu(m::kDiskFull);
+      show_message_at_main_menu(m::kDiskFull, note);
     case e::kDiskNotReady:
-      show_message_at_main_menu(m::kDiskNotReady);
+      show_message_at_main_menu(m::kDiskNotReady, note);
     case e::kDiskMediaError:
-      show_message_at_main_menu(m::kDiskMediaFailure);
+      show_message_at_main_menu(m::kDiskMediaFailure, note);
     case e::kPathNotFound:
-      show_message_at_main_menu(m::kPathNotFound);
+      show_message_at_main_menu(m::kPathNotFound, note);
     case e::kPermissionDenied:
-      show_message_at_main_menu(m::kPermissionDenied);
+      show_message_at_main_menu(m::kPermissionDenied, note);
     case e::kReadOnlyFileSystem:
-      show_message_at_main_menu(m::kReadOnlyFileSystem);
+      show_message_at_main_menu(m::kReadOnlyFileSystem, note);
     case e::kIsADirectory:
-      show_message_at_main_menu(m::kIsADirectory);
+      show_message_at_main_menu(m::kIsADirectory, note);
     default:
       program.existence_test_mark = false;
       close_midi_port();

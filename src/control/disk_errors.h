@@ -30,7 +30,8 @@ constexpr const char* kIsADirectory = "Is a Directory... Not a File";
 //    message (53; for the name DIR the title screen is drawn first and the
 //    message names the directory browser's file specification);
 //  - ProgramExit{0}, through program exit, for codes it has no message for.
-void disk_error_handler(int code);
+// A `note` from the caller (what the failure has cost) follows the message.
+void disk_error_handler(int code, const char* note = nullptr);
 
 // Whether `file_name` can be opened for reading. A file that is not there
 // gives false; any other failure of the open goes on as a DiskError, to the

@@ -32,9 +32,11 @@ void check_fault(FileOp op, const std::string& path) {
   if (int e = injected_errno(op, path); e != 0) raise(e, path);
 }
 
-bool is_directory(const std::string& path) {
+// A directory that has been removed has no links left, though one that is
+// still the working directory can be looked at: it is gone all the same.
+bool is_live_directory(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0;
 }
 
 // The directory a path names its last component in.
@@ -111,8 +113,8 @@ DiskError::DiskError(int code, int errno_value, const std::string& path)
 int dos_code_for(int errno_value, const std::string& path) {
   switch (errno_value) {
     case ENOENT:
-      return is_directory(directory_part(path)) ? dos_error::kFileNotFound
-                                                : dos_error::kPathNotFound;
+      return is_live_directory(directory_part(path)) ? dos_error::kFileNotFound
+                                                     : dos_error::kPathNotFound;
     case ENOTDIR:
       return dos_error::kPathNotFound;
     case ENAMETOOLONG:

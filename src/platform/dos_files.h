@@ -39,8 +39,8 @@ struct DiskError : std::runtime_error {
 enum class FileOp { kOpenRead, kCreate, kRead, kWrite, kSync, kRename, kRemove, kList, kClose };
 
 // The DOS code for an errno met on `path`. ENOENT is told apart by whether
-// the directory part of `path` exists (53 or 76); an errno without a class
-// gives kUnclassified.
+// the directory part of `path` exists and has not been removed (53 or 76);
+// an errno without a class gives kUnclassified.
 int dos_code_for(int errno_value, const std::string& path);
 
 // Test hook: when set, it is asked before each operation (with the resolved

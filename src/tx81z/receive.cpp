@@ -33,6 +33,8 @@ constexpr char kOverwriteQuestion[] = " already exists on file... Overwrite it? 
 constexpr char kNoInterfaceMessage[] = "MPU-401 not found!";
 constexpr char kNotRespondingMessage[] = "TX81Z not Responding... ";
 constexpr char kPressAnyKey[] = "  Press any key to continue";
+// After the disk-error message when the received bank could not be saved.
+constexpr char kBankNotSavedNote[] = "Bank not saved";
 
 struct KindChoice {
   bool voice;
@@ -220,7 +222,13 @@ void receive_bank(const KindChoice& kind) {
   if (first_dump_length < canonical_header(voice_header).size() + 1) {
     return give_up(kTooShortMessage);
   }
-  save_bank_file();
+  // A bank that could not be saved is told as lost, after the failure.
+  try {
+    save_bank_file();
+  } catch (const platform::DiskError& error) {
+    control::disk_error_handler(error.code, kBankNotSavedNote);
+    throw;
+  }
   control::program.screen_loop = false;
 }
 

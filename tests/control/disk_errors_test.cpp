@@ -113,6 +113,27 @@ TEST_F(DiskErrorTest, CodesWithAMessageShowItAtTheMainMenu) {
   }
 }
 
+// A caller's note follows the message: after its "!" or ".", or after "...".
+TEST_F(DiskErrorTest, ANoteFollowsTheMessage) {
+  struct Case {
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {61, "Disk Full... No More Space! Bank not saved"},
+      {72, "Disk-media Failure... Try another disk. Bank not saved"},
+      {76, "Path Not Found... Bank not saved"},
+  };
+  for (const Case& c : cases) {
+    install();
+    EXPECT_THROW(disk_error_handler(c.code, "Bank not saved"), ContinueAtMainMenu) << c.code;
+    EXPECT_EQ(status_line(), c.message) << c.code;
+  }
+  program.file_name = "x.TXZ";
+  EXPECT_THROW(disk_error_handler(53, "Bank not saved"), ContinueAtSendScreen);
+  EXPECT_EQ(program.pending_message, "x.TXZ Not Found! Bank not saved");
+}
+
 TEST_F(DiskErrorTest, NotFoundGoesToTheSendScreenWithTheFileName) {
   program.file_name = "NOFILE";
   program.existence_test_mark = false;

@@ -30,14 +30,17 @@ struct Fault {
   const char* what;
   int errno_value;  // 0: the directory is moved away instead
   const char* message;
+  const char* message_after_receive;  // the bank is lost too
 };
 
 const Fault kFaults[] = {
-    {"disk full", ENOSPC, "Disk Full... No More Space!"},
-    {"I/O error", EIO, "Device I/O Error"},
-    {"permission denied", EACCES, "Permission Denied"},
-    {"read-only file system", EROFS, "Read-only File System"},
-    {"vanished directory", 0, "Path Not Found"},
+    {"disk full", ENOSPC, "Disk Full... No More Space!",
+     "Disk Full... No More Space! Bank not saved"},
+    {"I/O error", EIO, "Device I/O Error", "Device I/O Error... Bank not saved"},
+    {"permission denied", EACCES, "Permission Denied", "Permission Denied... Bank not saved"},
+    {"read-only file system", EROFS, "Read-only File System",
+     "Read-only File System... Bank not saved"},
+    {"vanished directory", 0, "Path Not Found", "Path Not Found... Bank not saved"},
 };
 
 class FaultInjectionTest : public test_support::ProgramTest {
@@ -137,7 +140,7 @@ TEST_F(FaultInjectionTest, AFaultWhileAReceivedBankIsSavedLeavesTheOldBankAsItWa
       then_help_and_leave();
 
       EXPECT_EQ(run_program(), 0) << what << "\n" << screen_dump();
-      EXPECT_EQ(status_seen_, fault.message) << what;
+      EXPECT_EQ(status_seen_, fault.message_after_receive) << what;
       EXPECT_TRUE(status_red_) << what;
       EXPECT_TRUE(main_menu_with_message_) << what;
       EXPECT_TRUE(help_seen_) << what << ": the main menu keys did not work";

@@ -131,6 +131,18 @@ TEST_F(DosFilesTest, RealFailuresAreClassified) {
   EXPECT_EQ(code_of([] { remove_file("GONE.TXZ"); }), 53);
 }
 
+// A working directory that has been removed can still be looked at, but
+// nothing can be made in it: a missing name there is a missing path.
+TEST_F(DosFilesTest, AMissingNameInARemovedWorkingDirectoryIsAMissingPath) {
+  fs::create_directory("gone");
+  fs::current_path("gone");
+  fs::remove(dir_ + "/gone");
+  EXPECT_EQ(dos_code_for(ENOENT, "BANK.TXZ"), 76);
+  EXPECT_EQ(code_of([] { ReadFile("BANK.TXZ"); }), 76);
+  EXPECT_EQ(code_of([] { ReplaceFile("BANK.TXZ"); }), 76);
+  fs::current_path(dir_);
+}
+
 // ---- DOS names ----
 
 TEST_F(DosFilesTest, NamesResolveIgnoringCaseWhenUnambiguous) {

@@ -406,7 +406,7 @@ TEST_F(ReceiveTest, AFailedSaveLeavesTheOldBankAsItWas) {
         [failing](platform::FileOp op, const std::string&) { return op == failing ? ENOSPC : 0; });
     EXPECT_EQ(run_screen(), 0);
     platform::set_fault_injector(nullptr);
-    EXPECT_EQ(trimmed(25), "Disk Full... No More Space!");
+    EXPECT_EQ(trimmed(25), "Disk Full... No More Space! Bank not saved");
     EXPECT_EQ(read_file("KEEP.TXZ"), old_bank);
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(temp_dir())) {
@@ -414,6 +414,27 @@ TEST_F(ReceiveTest, AFailedSaveLeavesTheOldBankAsItWas) {
     }
     EXPECT_EQ(files, 1u);  // no temporary file left behind
   }
+}
+
+TEST_F(ReceiveTest, ASaveInAWorkingDirectoryThatHasGoneSaysSoAndThatTheBankIsLost) {
+  simulated();
+  const std::string gone = temp_dir() + "/gone";
+  std::filesystem::create_directory(gone);
+  std::filesystem::current_path(gone);
+  press(function_key(3));
+  type("bank");
+  press_later(platform::kEscKey);  // at the main menu the disk error leads to
+  // The directory goes while the bank comes in, after the name was tested.
+  platform::set_fault_injector([&gone](platform::FileOp op, const std::string&) {
+    if (op == platform::FileOp::kCreate) std::filesystem::remove(gone);
+    return 0;
+  });
+  EXPECT_EQ(run_screen(), 0);
+  platform::set_fault_injector(nullptr);
+  std::filesystem::current_path(temp_dir());
+  EXPECT_EQ(trimmed(25), "Path Not Found... Bank not saved") << screen_dump();
+  EXPECT_EQ(fg(25, 1), platform::kRed);
+  EXPECT_TRUE(shows_main_menu());
 }
 
 }  // namespace
