@@ -16,6 +16,7 @@
 #include "platform/alsa_link.h"
 #include "platform/link_factory.h"
 #include "platform/platform.h"
+#include "platform/standard_descriptors.h"
 #include "platform/terminal.h"
 #include "sim/sim_link.h"
 
@@ -136,6 +137,8 @@ bool first_word_is_batch(const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Nothing can be told when even /dev/null is missing.
+  if (!platform::open_missing_standard_descriptors()) return kUsageError;
   Options options;
   int status = 0;
   if (!parse_arguments(argc, argv, options, status)) return status;

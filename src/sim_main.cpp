@@ -11,6 +11,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/standard_descriptors.h"
 #include "sim/byte_record.h"
 #include "sim/options.h"
 #include "sim/port_loop.h"
@@ -127,6 +128,7 @@ bool install_stop_signals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!platform::open_missing_standard_descriptors()) return kUsageError;
   Arguments args;
   int status = 0;
   if (!parse_arguments(argc, argv, args, status)) return status;

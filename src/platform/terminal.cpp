@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -59,7 +60,16 @@ TerminalPlatform::TerminalPlatform(std::unique_ptr<MidiLink> link, int in_fd, in
     card_ = std::make_unique<Mpu401Card>(bus_);
     pump_ = std::make_unique<MidiPump>(*card_, *link_, clock_);
     pump_->on_input([this] { midi_input_arrived(); });
+    // The handlers of a stop and a continue run on the main thread only,
+    // never beside its own work on the terminal.
+    sigset_t job_control;
+    sigset_t previous;
+    sigemptyset(&job_control);
+    sigaddset(&job_control, SIGTSTP);
+    sigaddset(&job_control, SIGCONT);
+    pthread_sigmask(SIG_BLOCK, &job_control, &previous);
     pump_->start_thread();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
 }
 
@@ -115,7 +125,9 @@ void TerminalPlatform::update_size() {
 
 void TerminalPlatform::present() {
   if (!full_screen_) return;
-  if (terminal_signals::take_resize()) {
+  const bool resized = terminal_signals::take_resize();
+  const bool continued = terminal_signals::take_continue();  // the shell wrote over the screen
+  if (resized || continued) {
     update_size();
     renderer_->redraw_all();
     must_present_ = true;

@@ -1,5 +1,6 @@
 #include "platform/terminal_modes.h"
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,20 +27,31 @@ struct Saved {
   int in_fd = -1;
   int out_fd = -1;
   termios modes{};
+  termios raw_modes{};
+  int file_flags = 0;  // of `in_fd`, whose O_NONBLOCK the shell shares
   struct sigaction previous[kFatalCount] {};
 };
 Saved saved;
 std::atomic<bool> active{false};
+std::atomic<bool> suspended{false};  // given back for a stop, to be taken again
+bool armed = false;
 bool exit_handler_registered = false;
 
-// Only async-signal-safe calls: used from the fatal-signal handler too.
-void restore_terminal() {
-  if (!active.exchange(false)) return;
+// Reads of the terminal never wait, whatever its modes: after a stop the
+// shell may have made it cooked again before the program is raw once more.
+void set_reads_not_waiting() { fcntl(saved.in_fd, F_SETFL, saved.file_flags | O_NONBLOCK); }
+
+// Only async-signal-safe calls: used from the signal handlers too. True when
+// the terminal was raw.
+bool restore_terminal() {
+  if (!active.exchange(false)) return false;
   int saved_errno = errno;
+  fcntl(saved.in_fd, F_SETFL, saved.file_flags);
   ssize_t ignored = write(saved.out_fd, kReset, sizeof kReset - 1);
   (void)ignored;
   tcsetattr(saved.in_fd, TCSAFLUSH, &saved.modes);
   errno = saved_errno;
+  return true;
 }
 
 void on_fatal_signal(int signal) {
@@ -55,6 +67,7 @@ void on_fatal_signal(int signal) {
 void on_exit() { restore_terminal(); }
 
 void arm_safety_net() {
+  armed = true;
   if (!exit_handler_registered) {
     std::atexit(on_exit);
     exit_handler_registered = true;
@@ -66,18 +79,22 @@ void arm_safety_net() {
 }
 
 void disarm_safety_net() {
+  armed = false;
   for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &saved.previous[i], nullptr);
 }
 
 }  // namespace
 
 bool enter_raw(int in_fd, int out_fd) {
-  if (active.load()) return true;
+  if (active.load() || suspended.load()) return true;
   termios modes{};
   if (tcgetattr(in_fd, &modes) != 0) return false;
+  const int file_flags = fcntl(in_fd, F_GETFL);
+  if (file_flags < 0) return false;
   saved.in_fd = in_fd;
   saved.out_fd = out_fd;
   saved.modes = modes;
+  saved.file_flags = file_flags;
 
   termios raw_modes = modes;
   raw_modes.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -86,8 +103,9 @@ bool enter_raw(int in_fd, int out_fd) {
   raw_modes.c_cflag = (raw_modes.c_cflag & ~(CSIZE | PARENB)) | CS8;
   raw_modes.c_cc[VMIN] = 0;  // a read returns at once, with what is there
   raw_modes.c_cc[VTIME] = 0;
-  raw_modes.c_cc[VSUSP] = _POSIX_VDISABLE;  // a stopped program would leave the terminal raw
+  raw_modes.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl+Z is a keystroke, as on the PC
   raw_modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+  saved.raw_modes = raw_modes;
 
   arm_safety_net();
   active.store(true);
@@ -97,13 +115,28 @@ bool enter_raw(int in_fd, int out_fd) {
     disarm_safety_net();
     return false;
   }
+  set_reads_not_waiting();
   return true;
 }
 
 void leave_raw() {
-  if (!active.load()) return;
+  suspended.store(false);
+  if (!armed) return;
   restore_terminal();
   disarm_safety_net();
+}
+
+void suspend() {
+  if (restore_terminal()) suspended.store(true);
+}
+
+void resume() {
+  if (!suspended.exchange(false) && !active.load()) return;
+  active.store(true);
+  int saved_errno = errno;
+  set_reads_not_waiting();
+  tcsetattr(saved.in_fd, TCSANOW, &saved.raw_modes);
+  errno = saved_errno;
 }
 
 bool raw() { return active.load(); }

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdint>
 
+#include "platform/terminal_modes.h"
+
 namespace platform::terminal_signals {
 
 namespace {
@@ -17,9 +19,12 @@ std::atomic<int> wake_descriptor{-1};
 std::atomic<int> resize_descriptor{-1};
 std::atomic<int> stop{0};
 std::atomic<bool> resized{false};
+std::atomic<bool> continued{false};
 bool installed = false;
 struct sigaction previous_stop[3]{};
 struct sigaction previous_resize {};
+struct sigaction previous_suspend {};
+struct sigaction previous_continue {};
 
 void poke(int fd, const void* data, size_t size) {
   if (fd < 0) return;
@@ -42,6 +47,25 @@ void on_resize(int) {
   poke(resize_descriptor.load(), &byte, 1);
 }
 
+// The terminal raw again at once, so that no read of it can wait; the
+// screen is drawn anew at the next check point.
+void on_continue(int) {
+  terminal_modes::resume();
+  continued.store(true);
+  uint64_t one = 1;
+  poke(wake_descriptor.load(), &one, sizeof one);
+}
+
+// The terminal is given back before the process stops. SIGSTOP, because a
+// SIGTSTP with its default action is ignored in an orphaned process group.
+void on_suspend(int) {
+  int saved_errno = errno;
+  terminal_modes::suspend();
+  raise(SIGSTOP);
+  errno = saved_errno;
+  on_continue(SIGCONT);
+}
+
 }  // namespace
 
 void install(int wake_fd, int resize_fd) {
@@ -50,6 +74,7 @@ void install(int wake_fd, int resize_fd) {
   if (installed) return;
   stop.store(0);
   resized.store(false);
+  continued.store(false);
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
@@ -57,6 +82,13 @@ void install(int wake_fd, int resize_fd) {
   for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &action, &previous_stop[i]);
   action.sa_handler = on_resize;
   sigaction(SIGWINCH, &action, &previous_resize);
+  // Neither of these runs inside the other.
+  sigaddset(&action.sa_mask, SIGTSTP);
+  sigaddset(&action.sa_mask, SIGCONT);
+  action.sa_handler = on_suspend;
+  sigaction(SIGTSTP, &action, &previous_suspend);
+  action.sa_handler = on_continue;
+  sigaction(SIGCONT, &action, &previous_continue);
   installed = true;
 }
 
@@ -64,6 +96,8 @@ void uninstall() {
   if (!installed) return;
   for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &previous_stop[i], nullptr);
   sigaction(SIGWINCH, &previous_resize, nullptr);
+  sigaction(SIGTSTP, &previous_suspend, nullptr);
+  sigaction(SIGCONT, &previous_continue, nullptr);
   wake_descriptor.store(-1);
   resize_descriptor.store(-1);
   installed = false;
@@ -77,5 +111,7 @@ void request_stop(int signal) {
 }
 
 bool take_resize() { return resized.exchange(false); }
+
+bool take_continue() { return continued.exchange(false); }
 
 }  // namespace platform::terminal_signals

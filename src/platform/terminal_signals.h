@@ -1,7 +1,9 @@
 // The signals the full-screen program answers: SIGINT, SIGTERM and SIGHUP ask
 // it to end (the next check point ends it through program exit), SIGWINCH
-// tells it the terminal changed size. Each writes to a descriptor so that a
-// wait in poll() wakes at once.
+// tells it the terminal changed size, SIGTSTP stops it with the terminal
+// given back, and SIGCONT makes the terminal raw again and asks for the
+// screen to be drawn anew. Each writes to a descriptor so that a wait in
+// poll() wakes at once.
 #pragma once
 
 namespace platform::terminal_signals {
@@ -18,5 +20,7 @@ int stop_signal();
 void request_stop(int signal);
 // Whether the terminal was resized since the last call.
 bool take_resize();
+// Whether the process was continued after a stop since the last call.
+bool take_continue();
 
 }  // namespace platform::terminal_signals

@@ -25,6 +25,7 @@ constexpr float kSilenceWaitSeconds = 2.0f;
 // How long one pass of a wait may sleep when nothing has arrived.
 constexpr int64_t kPassSleepUs = 2000;
 constexpr uint8_t kBlank = 0x20;
+constexpr int16_t kRealTimeFirst = 0xF8;  // F8-FF: real-time messages of one byte
 
 constexpr size_t kNameStemLength = 7;
 constexpr char kDefaultExtension[] = ".TXZ";
@@ -120,17 +121,19 @@ bool wait_for_start(int16_t& last_byte) {
 // Stores a dump from its F0 (in `last_byte`) to its F7 behind what is
 // already in the dump buffer. The silence wait starts when the driver first
 // has nothing, so a long dump taken without a pause is never cut short.
+// Real-time bytes (clock, active sensing) may come between any two bytes of
+// the dump: they are neither stored nor taken as a sign of life.
 DumpEnd store_dump(int16_t last_byte) {
   Deadline silence;
   bool silent = false;
   for (;;) {
-    if (last_byte < 0) {
+    if (last_byte < 0 || last_byte >= kRealTimeFirst) {
       if (!silent) {
         silence = deadline_after(kSilenceWaitSeconds);
         silent = true;
       } else if (deadline_passed(silence)) {
         return DumpEnd::kTimedOut;
-      } else {
+      } else if (last_byte < 0) {
         control::wait_point(kPassSleepUs);
       }
       last_byte = take_received_byte();

@@ -223,6 +223,86 @@ TEST(TerminalPlatformWithoutTerminal, RefusesFullScreenAndWritesConsoleLines) {
   close(fds[1]);
 }
 
+// Whether reads of the terminal return at once: the flag is the open file's,
+// which the shell (here the test) shares with the program.
+bool reads_never_wait(int fd) { return (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0; }
+
+// Waits for the child to stop (or to have ended); false after two seconds.
+bool wait_stopped(pid_t child) {
+  for (int i = 0; i < 200; ++i) {
+    int status = 0;
+    pid_t got = waitpid(child, &status, WNOHANG | WUNTRACED);
+    if (got == child) return WIFSTOPPED(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Stopped from outside and continued, as a shell's job control does it, the
+// program gives the terminal back while it is stopped, and afterwards has it
+// raw again, draws the whole screen anew and still answers its keys.
+TEST_F(TerminalPlatformTest, AStopGivesTheTerminalBackAndTheContinueTakesItAgain) {
+  const termios before = pty.modes();
+  const bool waited_before = reads_never_wait(pty.slave());
+  for (int stop : {SIGTSTP, SIGSTOP}) {
+    SCOPED_TRACE(stop);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TerminalPlatform terminal(std::make_unique<ScriptedLink>(), pty.slave(), pty.slave());
+      terminal.enter_full_screen();
+      terminal.screen().print_at(4, 55, "Main Menu");
+      for (;;) {  // the program's check points, until F10 or a stop signal
+        auto key = terminal.poll_key();
+        if (key == function_key(10) || terminal.stop_requested() != 0) break;
+        terminal.present();
+        terminal.idle(1000000);
+      }
+      terminal.shutdown();
+      _exit(terminal.stop_requested() == 0 ? 0 : 5);
+    }
+    std::string drawn;
+    for (int i = 0; i < 100 && !contains(drawn, "Main Menu"); ++i) drawn += pty.output();
+    ASSERT_TRUE(contains(drawn, "Main Menu"));
+    ASSERT_FALSE(same_modes(pty.modes(), before));
+
+    kill(child, stop);
+    ASSERT_TRUE(wait_stopped(child));
+    if (stop == SIGTSTP) {
+      EXPECT_TRUE(same_modes(pty.modes(), before)) << "stopped with the terminal given back";
+      EXPECT_EQ(reads_never_wait(pty.slave()), waited_before);
+      EXPECT_TRUE(contains(pty.output(), "\x1b[0m\x1b[?25h"));
+    } else {
+      // Stopped without a word: the shell puts its own modes back.
+      tcsetattr(pty.slave(), TCSANOW, &before);
+      fcntl(pty.slave(), F_SETFL, fcntl(pty.slave(), F_GETFL) & ~O_NONBLOCK);
+      pty.output();
+    }
+    kill(child, SIGCONT);
+    std::string redrawn;
+    for (int i = 0; i < 100 && !contains(redrawn, "Main Menu"); ++i) redrawn += pty.output();
+    EXPECT_TRUE(contains(redrawn, "\x1b[2J")) << "the whole screen drawn anew";
+    EXPECT_TRUE(contains(redrawn, "Main Menu"));
+    EXPECT_EQ(pty.modes().c_lflag & (ICANON | ECHO), 0u) << "raw again";
+    EXPECT_TRUE(reads_never_wait(pty.slave()));
+
+    pty.type("\x1b[21~");  // F10
+    int status = -1;
+    for (int i = 0; i < 200 && waitpid(child, &status, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!WIFEXITED(status)) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "F10 did not end the program";
+    }
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    EXPECT_TRUE(same_modes(pty.modes(), before));
+    EXPECT_EQ(reads_never_wait(pty.slave()), waited_before);
+    pty.output();
+  }
+}
+
 // A program that ends without shutdown (a crash, exit() from anywhere) still
 // leaves the terminal's modes as they were.
 TEST_F(TerminalPlatformTest, EveryWayOutRestoresTheModes) {

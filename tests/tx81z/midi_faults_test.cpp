@@ -120,6 +120,51 @@ TEST_F(MidiFaultTest, ACableThatGoesDeadPartWayThroughADumpIsToldInPlaceOfTheTim
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp_dir()), {}), 1);
 }
 
+// MIDI lets real-time bytes come between any two bytes of a System
+// Exclusive message (interfaces and mergers add active sensing): they are
+// not part of the dump, and a dump that broke off is not kept alive by them.
+Bytes with_real_time_every(const Bytes& dump, size_t every) {
+  Bytes out;
+  for (size_t i = 0; i < dump.size(); ++i) {
+    if (i > 0 && i % every == 0) out.push_back(i % (2 * every) == 0 ? 0xF8 : 0xFE);
+    out.push_back(dump[i]);
+  }
+  return out;
+}
+
+TEST_F(MidiFaultTest, RealTimeBytesInsideADumpAreNotStored) {
+  auto link = std::make_unique<platform::ScriptedLink>();
+  platform::ScriptedLink& wire = *link;
+  wire.set_paced(true);
+  install(std::move(link));
+  start_case();
+  wire.feed(with_real_time_every(test_support::voice_bank(), 37), kSecond);
+  wire.feed(with_real_time_every(test_support::performance_bank(), 53), 3 * kSecond);
+  EXPECT_EQ(run_receive(), 0);
+  EXPECT_EQ(message_, "") << screen_dump();
+  EXPECT_EQ(read_file("OLD.TXZ"), test_support::all_data_bank());
+}
+
+TEST_F(MidiFaultTest, ActiveSensingAfterADumpBrokeOffDoesNotHoldTheTimeOutBack) {
+  auto link = std::make_unique<platform::ScriptedLink>();
+  platform::ScriptedLink& wire = *link;
+  install(std::move(link));
+  start_case();
+  const Bytes bank = test_support::voice_bank();
+  wire.feed(Bytes(bank.begin(), bank.begin() + 100), kSecond);
+  for (int i = 1; i <= 150; ++i) wire.feed({0xFE}, kSecond + i * 300 * kMs);  // for 45 s
+  int64_t shown_at = -1;
+  pc().on_idle = [&] {
+    if (message_.empty()) message_ = trimmed(25);
+    if (shown_at < 0 && !message_.empty()) shown_at = pc().fake_clock().monotonic_us();
+  };
+  EXPECT_EQ(run_receive(), 0);
+  EXPECT_EQ(message_, kTimeOut);
+  EXPECT_GE(shown_at, 3 * kSecond);  // two seconds after the last byte of the dump
+  EXPECT_LT(shown_at, 3 * kSecond + 100 * kMs);
+  EXPECT_EQ(read_file("OLD.TXZ"), old_bank_);
+}
+
 // A message shorter than the header that would be written over it is not
 // saved: the file would look like a bank and hold no whole message.
 TEST_F(MidiFaultTest, ADumpTooShortForItsHeaderIsNotSaved) {
