@@ -41,7 +41,7 @@ class Transmit : public ProgramTest {
     tx81z::bank_kind.all_data = all_data;
     control::program.screen_loop = true;
     platform::ReadFile file("BANK.TXZ");
-    tx81z::transmit_bank_file(file);
+    tx81z::transmit_bank_file(tx81z::load_bank_file(file));
     EXPECT_TRUE(file.is_open()) << "the caller's file stays open";
     let_the_wire_finish();
   }
@@ -152,7 +152,7 @@ TEST_F(TransmitReceiveBuffer, BytesThatArriveDuringThePauseAreThrownAway) {
   write_file("ALL.TXZ", bytes);
   tx81z::bank_kind.all_data = true;
   platform::ReadFile file("ALL.TXZ");
-  tx81z::transmit_bank_file(file);
+  tx81z::transmit_bank_file(tx81z::load_bank_file(file));
   EXPECT_EQ(take_received_byte(), -1);
   let_the_wire_finish();
   EXPECT_EQ(wire->sent(), bytes);
@@ -167,7 +167,7 @@ TEST_F(TransmitReceiveBuffer, LostLinkIsToldThroughThePendingMessage) {
   write_file("VOICE.TXZ", test_support::voice_bank());
   wire->fail("unplugged");
   platform::ReadFile file("VOICE.TXZ");
-  tx81z::transmit_bank_file(file);
+  tx81z::transmit_bank_file(tx81z::load_bank_file(file));
   EXPECT_EQ(control::program.pending_message, "MIDI link scripted: unplugged");
 }
 
