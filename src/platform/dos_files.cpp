@@ -125,8 +125,8 @@ pid_t temporary_file_pid(std::string_view name) {
   }
   name = name.substr(1, name.size() - 1 - kSuffix.size());  // NAME.PID-SERIAL
   auto all_digits = [](std::string_view digits) {
-    return !digits.empty() && std::all_of(digits.begin(), digits.end(),
-                                          [](char c) { return c >= '0' && c <= '9'; });
+    return !digits.empty() &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
   const size_t dash = name.rfind('-');
   if (dash == std::string_view::npos || !all_digits(name.substr(dash + 1))) return 0;

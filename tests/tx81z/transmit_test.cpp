@@ -158,7 +158,8 @@ TEST_F(TransmitReceiveBuffer, BytesThatArriveDuringThePauseAreThrownAway) {
   EXPECT_EQ(wire->sent(), bytes);
 }
 
-TEST_F(TransmitReceiveBuffer, LostLinkIsToldThroughThePendingMessage) {
+// Every send over a lost link says so, not only the first.
+TEST_F(TransmitReceiveBuffer, LostLinkIsToldThroughThePendingMessageOnEverySend) {
   auto link = std::make_unique<platform::ScriptedLink>();
   link->set_paced(true);
   platform::ScriptedLink* wire = link.get();
@@ -167,8 +168,12 @@ TEST_F(TransmitReceiveBuffer, LostLinkIsToldThroughThePendingMessage) {
   write_file("VOICE.TXZ", test_support::voice_bank());
   wire->fail("unplugged");
   platform::ReadFile file("VOICE.TXZ");
-  tx81z::transmit_bank_file(tx81z::load_bank_file(file));
-  EXPECT_EQ(control::program.pending_message, "MIDI link scripted: unplugged");
+  const int64_t length = tx81z::load_bank_file(file);
+  for (int send = 1; send <= 2; ++send) {
+    control::program.pending_message.clear();
+    tx81z::transmit_bank_file(length);
+    EXPECT_EQ(control::program.pending_message, "MIDI link scripted: unplugged") << send;
+  }
 }
 
 }  // namespace
