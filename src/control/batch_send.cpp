@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* kNotFoundLine = " Not Found";
 constexpr const char* kNotSysExLine = " is Not a System Exclusive File!";
+constexpr const char* kNotRegularLine = " is Not a Regular File";
 
 // Exit statuses of batch send mode.
 constexpr int kAllSent = 0;
@@ -29,26 +30,42 @@ char upper_case(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 void console_line(const std::string& text) { platform::pc().console_write(text + "\n"); }
 
 // Sends one named file; false when it could not be sent.
-bool send_file(const std::string& word) {
-  program.file_name = word;
+bool send_named_file(const std::string& word) {
   if (!existence_test(program.file_name)) {
     console_line(word + kNotFoundLine);
     return false;
   }
   platform::ReadFile file(program.file_name);
-  uint8_t first_bytes[2];
-  file.read_at(0, first_bytes, sizeof first_bytes);  // past the end reads as 0
-  bool sent = false;
-  if (first_bytes[0] != tx81z::kSysExStart) {
-    console_line(word + kNotSysExLine);
-  } else if (!tx81z::fits_dump_buffer(file.length())) {
-    console_line(tx81z::too_long_to_send_message(word));
-  } else {
-    tx81z::transmit_bank_file(file);
-    sent = true;
-  }
+  const int64_t length = tx81z::load_bank_file(file);  // past the end reads as 0
   file.close();
-  return sent;
+  if (tx81z::dump_buffer[0] != tx81z::kSysExStart) {
+    console_line(word + kNotSysExLine);
+    return false;
+  }
+  if (!tx81z::fits_dump_buffer(length)) {
+    console_line(tx81z::too_long_to_send_message(word));
+    return false;
+  }
+  tx81z::transmit_bank_file(length);
+  // Bytes sent to a link that has failed went nowhere.
+  if (std::string failure = platform::pc().link_failure(); !failure.empty()) {
+    platform::pc().console_error(word + ": " + failure + "\n");
+    return false;
+  }
+  return true;
+}
+
+// A FIFO or a device named on the command line is refused, and the batch
+// goes on with the next word.
+bool send_file(const std::string& word) {
+  program.file_name = word;
+  try {
+    return send_named_file(word);
+  } catch (const platform::DiskError& error) {
+    if (error.code != platform::dos_error::kNotARegularFile) throw;
+    console_line(word + kNotRegularLine);
+    return false;
+  }
 }
 
 }  // namespace

@@ -75,6 +75,8 @@ void disk_error_handler(int code, const char* note) {
       show_message_at_main_menu(m::kReadOnlyFileSystem, note);
     case e::kIsADirectory:
       show_message_at_main_menu(m::kIsADirectory, note);
+    case e::kNotARegularFile:
+      show_message_at_main_menu(m::kNotARegularFile, note);
     default:
       program.existence_test_mark = false;
       close_midi_port();
@@ -89,7 +91,10 @@ bool existence_test(const std::string& file_name) {
   try {
     file = platform::ReadFile(file_name);
   } catch (const platform::DiskError& error) {
-    if (error.code != platform::dos_error::kFileNotFound) throw;
+    if (error.code != platform::dos_error::kFileNotFound) {
+      program.existence_test_mark = false;  // the test is over, whoever handles the error
+      throw;
+    }
     disk_error_handler(error.code);  // answers "not there" and comes back
   }
   file.close();

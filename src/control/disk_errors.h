@@ -18,6 +18,7 @@ constexpr const char* kPathNotFound = "Path Not Found";
 constexpr const char* kPermissionDenied = "Permission Denied";
 constexpr const char* kReadOnlyFileSystem = "Read-only File System";
 constexpr const char* kIsADirectory = "Is a Directory... Not a File";
+constexpr const char* kNotARegularFile = "Not a Regular File";
 }  // namespace disk_message
 
 // Handles the failure of a file or disk operation with DOS error `code`. It

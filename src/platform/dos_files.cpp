@@ -2,12 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace platform {
@@ -20,11 +24,17 @@ FaultInjector& fault_injector() {
 }
 
 std::string describe(int code, int errno_value, const std::string& path) {
-  return "disk error " + std::to_string(code) + " (" + std::strerror(errno_value) + "): " + path;
+  const std::string why = errno_value != 0 ? std::strerror(errno_value) : "not a regular file";
+  return "disk error " + std::to_string(code) + " (" + why + "): " + path;
 }
 
 [[noreturn]] void raise(int errno_value, const std::string& path) {
   throw DiskError(dos_code_for(errno_value, path), errno_value, path);
+}
+
+// A FIFO, a device or a socket where a file was named: no errno says so.
+[[noreturn]] void raise_not_regular(const std::string& path) {
+  throw DiskError(dos_error::kNotARegularFile, 0, path);
 }
 
 // Runs the test hook for `op`; an errno it chooses fails the operation.
@@ -86,20 +96,76 @@ std::string usable_path(const std::string& dos_name) {
   return resolve_name(dos_name);
 }
 
-// Opens `path` for reading. A FIFO is opened without waiting for a writer;
-// a directory is refused as a directory.
+// Opens `path` for reading. A directory is refused as a directory, anything
+// else that is not a regular file as such: a FIFO or a device is not even
+// opened, since opening one can wait for a writer or act on the device. The
+// open itself never waits, should the name be swapped for one meanwhile.
 int open_for_reading(const std::string& path) {
   check_fault(FileOp::kOpenRead, path);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) raise(errno, path);
   struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    raise_not_regular(path);
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) raise(errno, path);
   int e = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-  if (e != 0) {
+  if (e != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    if (e == 0) raise_not_regular(path);
     raise(e, path);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+// The temporary files of ReplaceFile are named "." NAME "." PID "-" SERIAL
+// ".tmp". The pid of such a name, or 0 for any other name.
+pid_t temporary_file_pid(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() < 1 + kSuffix.size() || name.front() != '.' || !name.ends_with(kSuffix)) {
+    return 0;
+  }
+  name = name.substr(1, name.size() - 1 - kSuffix.size());  // NAME.PID-SERIAL
+  auto all_digits = [](std::string_view digits) {
+    return !digits.empty() &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const size_t dash = name.rfind('-');
+  if (dash == std::string_view::npos || !all_digits(name.substr(dash + 1))) return 0;
+  const size_t dot = name.rfind('.', dash);
+  if (dot == std::string_view::npos || dot == 0) return 0;  // NAME is never empty
+  const std::string_view digits = name.substr(dot + 1, dash - dot - 1);
+  if (!all_digits(digits)) return 0;
+  long pid = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0 || pid > INT_MAX) {
+    return 0;
+  }
+  return static_cast<pid_t>(pid);
+}
+
+// Removes from the directory held by `dir_fd` the temporary files that a
+// writer of ours left behind when its process was killed: only our own
+// regular files of that name pattern whose process is gone. A pid that is in
+// use again keeps its file; a failure here only leaves a file where it was.
+void remove_leftover_temporaries(int dir_fd) {
+  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (dirent* entry = ::readdir(d)) {
+    const pid_t pid = temporary_file_pid(entry->d_name);
+    if (pid == 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    ::unlinkat(fd, entry->d_name, 0);
+  }
+  ::closedir(d);
 }
 
 }  // namespace
@@ -248,6 +314,8 @@ ReplaceFile::ReplaceFile(const std::string& dos_name) : target_(usable_path(dos_
   struct stat old {};
   bool replacing = ::stat(target_.c_str(), &old) == 0;
   if (replacing && S_ISDIR(old.st_mode)) raise(EISDIR, target_);
+  // A FIFO or a device keeps its place; it is never replaced by a file.
+  if (replacing && !S_ISREG(old.st_mode)) raise_not_regular(target_);
   // A write-protected file stays as it is, as under DOS.
   if (replacing && ::access(target_.c_str(), W_OK) != 0) raise(errno, target_);
 
@@ -259,6 +327,7 @@ ReplaceFile::ReplaceFile(const std::string& dos_name) : target_(usable_path(dos_
   // removed when the directory is moved away meanwhile.
   dir_fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd_ < 0) raise(errno, target_);
+  remove_leftover_temporaries(dir_fd_);
   static unsigned serial = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp_name =

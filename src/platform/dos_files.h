@@ -23,6 +23,7 @@ constexpr int kPermissionDenied = 70;
 constexpr int kDiskNotReady = 71;
 constexpr int kDiskMediaError = 72;
 constexpr int kReadOnlyFileSystem = 73;
+constexpr int kNotARegularFile = 74;  // a FIFO, a device, a socket
 constexpr int kIsADirectory = 75;
 constexpr int kPathNotFound = 76;
 constexpr int kFileAlreadyOpen = 55;
@@ -57,7 +58,9 @@ int injected_errno(FileOp op, const std::string& path);
 // is left as written.
 std::string resolve_name(const std::string& dos_name);
 
-// A file opened for reading its bytes at any position.
+// A file opened for reading its bytes at any position. Only a regular file
+// is opened: anything else (a FIFO, a device) is refused without being
+// opened, with kNotARegularFile.
 class ReadFile {
  public:
   ReadFile() = default;
@@ -82,7 +85,10 @@ class ReadFile {
 // file in the same directory, which commit() flushes and renames over the
 // name; until then the old file is untouched, and a writer destroyed without
 // commit() removes its temporary file. A failed write, flush or rename
-// removes the temporary file before it throws.
+// removes the temporary file before it throws. Only a regular file is
+// replaced: a FIFO or a device under that name is refused with
+// kNotARegularFile. Temporary files left in the directory by a writer whose
+// process no longer runs (one that was killed) are removed first.
 class ReplaceFile {
  public:
   explicit ReplaceFile(const std::string& dos_name);  // throws DiskError

@@ -70,6 +70,8 @@ void HeadlessPlatform::idle(int64_t timeout_us) {
 
 std::string HeadlessPlatform::take_link_notice() { return pump_ ? pump_->take_notice() : ""; }
 
+std::string HeadlessPlatform::link_failure() const { return pump_ ? pump_->failure() : ""; }
+
 void HeadlessPlatform::service_midi() {
   if (!pump_ || servicing_) return;
   struct Guard {

@@ -47,7 +47,9 @@ class HeadlessPlatform final : public Platform {
   void enter_full_screen() override { full_screen_ = true; }
   bool full_screen() const override { return full_screen_; }
   void console_write(std::string_view text) override { console_ += text; }
+  void console_error(std::string_view text) override { console_errors_ += text; }
   std::string take_link_notice() override;
+  std::string link_failure() const override;
   bool midi_output_pending() const override { return card_ && card_->output_waiting(); }
   void shutdown() override { shut_down_ = true; }
 
@@ -57,6 +59,7 @@ class HeadlessPlatform final : public Platform {
   Mpu401Card* card() { return card_.get(); }
   MidiPump* pump() { return pump_.get(); }
   const std::string& console() const { return console_; }
+  const std::string& console_errors() const { return console_errors_; }
   bool was_shut_down() const { return shut_down_; }
   int presents() const { return presents_; }
 
@@ -77,6 +80,7 @@ class HeadlessPlatform final : public Platform {
   std::unique_ptr<Mpu401Card> card_;
   std::unique_ptr<MidiPump> pump_;
   std::string console_;
+  std::string console_errors_;
   bool full_screen_ = false;
   bool shut_down_ = false;
   int presents_ = 0;

@@ -49,6 +49,8 @@ class MidiPump {
 
   // Non-empty once the link failed; reported once by take_failure().
   std::string take_failure();
+  // Non-empty once the link failed, every time it is asked.
+  std::string failure() const { return link_.failure(); }
   // What to tell the user about the link: its failure (once), else a notice
   // it has waiting; empty when there is neither.
   std::string take_notice();

@@ -45,8 +45,13 @@ class Platform {
   virtual bool full_screen() const = 0;
   // Console output for batch mode: plain text on standard output.
   virtual void console_write(std::string_view text) = 0;
+  // Console output for batch mode's failures: plain text on standard error.
+  virtual void console_error(std::string_view text) = 0;
   // A problem with the MIDI link to tell the user (reported once), or empty.
   virtual std::string take_link_notice() = 0;
+  // Why the MIDI link failed, for as long as it stays failed (every send or
+  // receive over it is told); empty while it works or when there is none.
+  virtual std::string link_failure() const = 0;
   // Whether bytes written to the MPU-401 are still waiting to go out on the
   // wire (the card's own buffer, which the program cannot see through the
   // card's status bits).

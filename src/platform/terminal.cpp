@@ -143,21 +143,27 @@ void TerminalPlatform::present() {
   must_present_ = false;
 }
 
-void TerminalPlatform::write_out(std::string_view text) {
+namespace {
+
+void write_all(int fd, std::string_view text) {
   while (!text.empty()) {
-    ssize_t n = write(out_fd_, text.data(), text.size());
+    ssize_t n = write(fd, text.data(), text.size());
     if (n > 0) {
       text.remove_prefix(static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{out_fd_, POLLOUT, 0};
+      pollfd p{fd, POLLOUT, 0};
       poll(&p, 1, 100);
     } else {
       return;  // the terminal is gone: nothing left to show it on
     }
   }
 }
+
+}  // namespace
+
+void TerminalPlatform::write_out(std::string_view text) { write_all(out_fd_, text); }
 
 void TerminalPlatform::read_keyboard() {
   if (!full_screen_ || input_gone_) return;
@@ -234,7 +240,14 @@ void TerminalPlatform::console_write(std::string_view text) {
   write_out(text);
 }
 
+void TerminalPlatform::console_error(std::string_view text) {
+  if (full_screen_) return;  // the screen is the program's now
+  write_all(STDERR_FILENO, text);
+}
+
 std::string TerminalPlatform::take_link_notice() { return pump_ ? pump_->take_notice() : ""; }
+
+std::string TerminalPlatform::link_failure() const { return pump_ ? pump_->failure() : ""; }
 
 int TerminalPlatform::stop_requested() const { return terminal_signals::stop_signal(); }
 

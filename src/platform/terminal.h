@@ -52,7 +52,9 @@ class TerminalPlatform final : public Platform {
   void enter_full_screen() override;
   bool full_screen() const override { return full_screen_; }
   void console_write(std::string_view text) override;
+  void console_error(std::string_view text) override;
   std::string take_link_notice() override;
+  std::string link_failure() const override;
   bool midi_output_pending() const override { return card_ && card_->output_waiting(); }
   int stop_requested() const override;
   void shutdown() override;

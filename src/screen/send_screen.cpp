@@ -1,7 +1,10 @@
 #include "screen/send_screen.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "control/keys.h"
@@ -30,12 +33,20 @@ constexpr int64_t kVoiceFirstRecordPosition = 7;
 constexpr int64_t kPerformanceFirstRecordPosition = 17;
 constexpr int64_t kAllDataPerformanceGap = 18;  // from the end of the first records
 constexpr int kAllDataFirstEntry = 33;
+// The last name read, that of an All-Data bank's last performance, lies
+// within the dump buffer.
+static_assert(kVoiceFirstRecordPosition - 1 + tx81z::kVoiceCount * tx81z::kVoiceRecordSize +
+                  kAllDataPerformanceGap +
+                  tx81z::kPerformanceCount * tx81z::kPerformanceRecordSize <=
+              tx81z::kDumpBufferSize);
 constexpr int kNameEntries = 56;
 
 using Name = std::array<char, tx81z::kNameLength>;
 
 struct SendScreen {
-  platform::ReadFile bank_file;
+  // The bank file's length; its bytes are in the dump buffer, read once when
+  // the file was tested, and they are what F3 sends.
+  int64_t length = 0;
   tx81z::BankLayout layout = tx81z::BankLayout::kVoice;
   std::string kind_text;
   int view_state = 2;
@@ -45,12 +56,6 @@ struct SendScreen {
 };
 
 SendScreen state;
-
-// Closes the bank file however the screen is left, the disk-error handler's
-// way included.
-struct BankFileCloser {
-  ~BankFileCloser() { state.bank_file.close(); }
-};
 
 std::string upper_case(std::string text) {
   for (char& c : text) {
@@ -118,11 +123,15 @@ void draw_file_box() {
   draw_header_box("\xBA  File: " + field + "\xBA", kind_line);
 }
 
-// Reads the name of the record at 1-based file `position`: `record_read`
-// bytes, the name at `name_offset` of them.
+// Takes the name of the record at 1-based file `position` from the bank as
+// loaded: `record_read` bytes, the name at `name_offset` of them. Every name
+// position lies within the dump buffer; past the end of a short file it
+// holds zeros.
 void read_name(int entry, int64_t position, size_t record_read, size_t name_offset) {
+  const size_t start = static_cast<size_t>(position - 1);
   std::array<uint8_t, tx81z::kPerformanceRecordSize> record{};
-  state.bank_file.read_at(position - 1, record.data(), record_read);
+  std::copy_n(tx81z::dump_buffer.begin() + static_cast<std::ptrdiff_t>(start), record_read,
+              record.begin());
   for (size_t i = 0; i < tx81z::kNameLength; ++i) {
     state.names[entry][i] = static_cast<char>(record[name_offset + i]);
   }
@@ -188,7 +197,7 @@ void view_toggle() {
   normal_colour();
 }
 
-void send_bank() { tx81z::transmit_bank_file(state.bank_file); }
+void send_bank() { tx81z::transmit_bank_file(state.length); }
 
 void bind_send_keys() {
   control::bind_key(control::kKeyF1, view_toggle);
@@ -214,7 +223,6 @@ void draw_send_bar() {
 void refuse_file() {
   control::program.pending_message =
       control::program.file_name + " is Not a TX81Z System Exclusive File";
-  state.bank_file.close();
   draw_main_menu();
   show_pending_message();
 }
@@ -236,13 +244,16 @@ void open_send_screen() {
   }
   print_at(kStatusRow, 1, control::program.blank_row_text);
 
-  BankFileCloser closer;
   { platform::ReadFile trial(control::program.file_name); }
-  state.bank_file = platform::ReadFile(control::program.file_name);
-  const int64_t length = state.bank_file.length();
+  {
+    // Read once: the bytes tested and shown here are the ones F3 sends, even
+    // when the file is rewritten meanwhile.
+    platform::ReadFile bank_file(control::program.file_name);
+    state.length = tx81z::load_bank_file(bank_file);
+  }
+  const int64_t length = state.length;
   tx81z::bank_kind.all_data = length > static_cast<int64_t>(tx81z::kAllDataThreshold);
-  std::array<uint8_t, 5> first{};
-  state.bank_file.read_at(0, first.data(), first.size());
+  std::span<const uint8_t, 5> first(tx81z::dump_buffer.data(), 5);
   const tx81z::BankFileTest test = tx81z::test_bank_file(length, first);
   if (!test.is_bank) {
     refuse_file();
@@ -270,7 +281,6 @@ void open_send_screen() {
     draw_send_bar();
     control::screen_waiting_loop(bind_send_keys);
   }
-  state.bank_file.close();
   show_pending_message();
   draw_main_menu();
 }

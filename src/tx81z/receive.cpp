@@ -162,8 +162,10 @@ constexpr char kTooShortMessage[] = "TX81Z sent a dump too short for a bank... N
 // Receive screen.
 void give_up(const std::string& message) {
   empty_receive_buffer();
-  // A MIDI link that failed meanwhile is the better reason to give.
+  // A MIDI link that failed, meanwhile or before, is the better reason to
+  // give, on every receive over it.
   std::string reason = platform::pc().take_link_notice();
+  if (std::string failure = platform::pc().link_failure(); !failure.empty()) reason = failure;
   if (reason.empty()) reason = message;
   control::program.pending_message = reason + kPressAnyKey;
   screen::show_pending_message();

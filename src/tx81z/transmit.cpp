@@ -22,6 +22,15 @@ constexpr int64_t kDrainWaitUs = 1000;
 // An F7 below this position ends the first dump of an All-Data bank.
 constexpr int64_t kPauseBeforePosition = static_cast<int64_t>(kAllDataThreshold);
 
+// Waits, not for long, until the bytes handed to the interface have left it.
+void wait_for_output_to_leave() {
+  platform::Clock& clock = platform::pc().clock();
+  const int64_t drain_limit_us = clock.monotonic_us() + kDrainLimitUs;
+  while (platform::pc().midi_output_pending() && clock.monotonic_us() < drain_limit_us) {
+    control::wait_point(kDrainWaitUs);
+  }
+}
+
 // The pause between the two dumps of an All-Data bank: gives the synthesizer
 // time to store the voices before the performances come. A keystroke ends it
 // at once and is taken from the keyboard; keys that are on keep being served.
@@ -29,10 +38,7 @@ void all_data_pause() {
   platform::Clock& clock = platform::pc().clock();
   // The pause is the synthesizer's: it begins once the first dump's last byte
   // has left the interface, not when it was handed to it.
-  const int64_t drain_limit_us = clock.monotonic_us() + kDrainLimitUs;
-  while (platform::pc().midi_output_pending() && clock.monotonic_us() < drain_limit_us) {
-    control::wait_point(kDrainWaitUs);
-  }
+  wait_for_output_to_leave();
   // Counted from the moment the pause begins rather than from the next tick
   // edge, so that it lasts the full 18 ticks wherever in a tick it starts.
   const int64_t pause_us =
@@ -52,19 +58,26 @@ std::string too_long_to_send_message(const std::string& file_name) {
   return file_name + " is longer than " + std::to_string(kDumpBufferSize) + " bytes: not sent";
 }
 
-void transmit_bank_file(platform::ReadFile& file) {
+int64_t load_bank_file(platform::ReadFile& file) {
+  const size_t got = file.read_at(0, dump_buffer.data(), dump_buffer.size());
+  if (got < dump_buffer.size()) return static_cast<int64_t>(got);
+  // A full buffer: whether the file goes on behind it.
+  uint8_t next = 0;
+  if (file.read_at(static_cast<int64_t>(got), &next, 1) == 0) return static_cast<int64_t>(got);
+  return std::max(file.length(), static_cast<int64_t>(got) + 1);
+}
+
+void transmit_bank_file(int64_t byte_count) {
   control::program.screen_loop = false;
   screen::clear_prompt_area();
   screen::print_at(23, 1, "Sending Data ...");
   // In batch mode nothing of the screen is shown: the console has the line.
   if (!platform::pc().full_screen()) platform::pc().console_write("Sending Data ...\n");
   empty_receive_buffer();
-  const int64_t byte_count = file.length();
   if (!fits_dump_buffer(byte_count)) {
     control::program.pending_message = too_long_to_send_message(control::program.file_name);
     return;
   }
-  file.read_at(0, dump_buffer.data(), static_cast<size_t>(byte_count));
   for (int64_t position = 1; position <= byte_count; ++position) {
     const uint8_t x = dump_buffer[static_cast<size_t>(position - 1)];
     send_data_byte(x);
@@ -74,11 +87,14 @@ void transmit_bank_file(platform::ReadFile& file) {
     }
     control::check_point();
   }
-  // A link that failed on the way (an interface unplugged) took the bytes to
-  // nowhere: row 25 says so rather than the send passing for done.
-  if (std::string notice = platform::pc().take_link_notice(); !notice.empty()) {
-    control::program.pending_message = notice;
-  }
+  // A link that failed, on the way or before (an interface unplugged), took
+  // the bytes to nowhere: row 25 says so on every send rather than the send
+  // passing for done. The last bytes are let out first, so that a failure
+  // while they go is told too.
+  wait_for_output_to_leave();
+  std::string notice = platform::pc().take_link_notice();
+  if (std::string failure = platform::pc().link_failure(); !failure.empty()) notice = failure;
+  if (!notice.empty()) control::program.pending_message = notice;
 }
 
 }  // namespace tx81z

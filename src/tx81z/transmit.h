@@ -1,5 +1,6 @@
-// Transmit a bank file: every byte of an open bank file to the synthesizer,
-// in file order, with one pause between the two dumps of an All-Data bank.
+// Transmit a bank file: every byte of a bank file, loaded once into the dump
+// buffer, to the synthesizer in file order, with one pause between the two
+// dumps of an All-Data bank.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +15,19 @@ bool fits_dump_buffer(int64_t length);
 // What row 25 says about a bank file that is too long to be sent.
 std::string too_long_to_send_message(const std::string& file_name);
 
-// Clears the screen-loop flag, prints "Sending Data ..." on row 23, loads
-// the file into the dump buffer and sends it through the MIDI port. Keys that
-// are on are served between two bytes. A file longer than the dump buffer is
-// refused: nothing is sent, and the pending message says why. A MIDI link
-// that failed during the send is told through the pending message too. The
-// file is read from its first byte and left open.
-void transmit_bank_file(platform::ReadFile& file);
+// Reads the open bank file once, from its first byte, into the dump buffer:
+// as much of it as the buffer holds, zeros behind a shorter file. Returns
+// the file's length as that read found it; more than the buffer holds means
+// the file is too long to send. The file is left open.
+int64_t load_bank_file(platform::ReadFile& file);
+
+// Clears the screen-loop flag, prints "Sending Data ..." on row 23 and sends
+// the first `byte_count` bytes of the dump buffer, as load_bank_file() left
+// them, through the MIDI port; the file is not read again, so what goes out
+// is what was tested and shown. Keys that are on are served between two
+// bytes. A file longer than the dump buffer is refused: nothing is sent, and
+// the pending message says why. A MIDI link that has failed, during this
+// send or before it, is told through the pending message too.
+void transmit_bank_file(int64_t byte_count);
 
 }  // namespace tx81z

@@ -1,13 +1,16 @@
 #include "control/batch_send.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "control/program_state.h"
 #include "platform/midi_link.h"
+#include "support/bank_files.h"
 #include "support/fixture.h"
 
 namespace control {
@@ -51,6 +54,23 @@ TEST(SplitCommandLine, StopsAtTheMaximumWordCount) {
 }
 
 // ---- batch send mode ----
+
+// A paced link that fails, as an unplugged interface does, once it has
+// carried `bytes` bytes.
+class LinkThatDies final : public platform::MidiLink {
+ public:
+  explicit LinkThatDies(size_t bytes) : left_(bytes) {}
+  std::string name() const override { return "dying"; }
+  void write(uint8_t) override {
+    if (left_ > 0 && --left_ == 0) failure_ = "MIDI link dying: unplugged";
+  }
+  size_t read(uint8_t*, size_t, int64_t) override { return 0; }
+  std::string failure() const override { return failure_; }
+
+ private:
+  size_t left_;
+  std::string failure_;
+};
 
 class BatchSendTest : public ProgramTest {
  protected:
@@ -107,6 +127,40 @@ TEST_F(BatchSendTest, AFileTooLongForTheDumpBufferIsReportedNotSent) {
   EXPECT_EQ(batch("S huge.syx"), 1);
   EXPECT_NE(pc().console().find("HUGE.SYX"), std::string::npos);
   EXPECT_TRUE(sent().empty());
+}
+
+// A FIFO would make the read fail and a device give whatever it gives: each
+// is refused with its own line, and the files after it are still sent.
+TEST_F(BatchSendTest, AFifoOrADeviceIsRefusedAndTheBatchGoesOn) {
+  const std::vector<uint8_t> bank = {0xF0, 0x43, 0x00, 0x04, 0xF7};
+  const std::vector<uint8_t> perf = {0xF0, 0x43, 0x00, 0x7E, 0xF7};
+  write_file("bank.txz", bank);
+  write_file("perf.txz", perf);
+  ASSERT_EQ(::mkfifo("fifo.txz", 0666), 0);
+  std::filesystem::create_symlink("/dev/null", "mynull.txz");
+  EXPECT_EQ(batch("S bank.txz fifo.txz mynull.txz perf.txz"), 1);
+  EXPECT_EQ(pc().console(),
+            "Sending Data ...\n"
+            "FIFO.TXZ is Not a Regular File\n"
+            "MYNULL.TXZ is Not a Regular File\n"
+            "Sending Data ...\n");
+  std::vector<uint8_t> both = bank;
+  both.insert(both.end(), perf.begin(), perf.end());
+  EXPECT_EQ(sent(), both);
+  EXPECT_FALSE(pc().full_screen());
+  EXPECT_FALSE(program.existence_test_mark);
+}
+
+// A link that goes dead part-way through the first of three files: each
+// send says so on standard error, and the status is a failure.
+TEST_F(BatchSendTest, EverySendOverAFailedLinkSaysSoOnStandardError) {
+  install(std::make_unique<LinkThatDies>(1000));
+  open_port();
+  write_file("all.txz", test_support::all_data_bank());
+  EXPECT_EQ(batch("S all.txz all.txz all.txz"), 1);
+  EXPECT_EQ(pc().console(), "Sending Data ...\nSending Data ...\nSending Data ...\n");
+  const std::string told = "ALL.TXZ: MIDI link dying: unplugged\n";
+  EXPECT_EQ(pc().console_errors(), told + told + told);
 }
 
 TEST_F(BatchSendTest, SAloneEndsAtOnceDrawingNothing) {

@@ -160,9 +160,9 @@ TEST_F(FaultInjectionTest, AFaultWhileABankIsReadForSendingShowsItsMessage) {
   const Point points[] = {
       {"opening", FileOp::kOpenRead, 1, false},
       {"opening again after the test", FileOp::kOpenRead, 2, false},
-      {"taking the length", FileOp::kRead, 1, false},
-      {"reading the names", FileOp::kRead, 10, false},
-      {"reading the bytes to send", FileOp::kRead, 1, true},
+      {"reading the bank", FileOp::kRead, 1, false},
+      // Nothing is read while sending: the bytes shown are the bytes sent.
+      {"a read while sending", FileOp::kRead, 1, true},
   };
   const std::vector<uint8_t> bank = test_support::voice_bank("SEND");
   for (const Point& point : points) {
@@ -172,12 +172,14 @@ TEST_F(FaultInjectionTest, AFaultWhileABankIsReadForSendingShowsItsMessage) {
       inject(fault, point.op, point.nth, "SEND.TXZ", [this, &point] {
         return !point.while_sending || row(23).starts_with("Sending Data ...");
       });
-      // A directory moved away under an open file does not stop its reading.
-      const bool harmless = fault.errno_value == 0 && point.op == FileOp::kRead;
+      // A directory moved away under an open file does not stop its reading,
+      // and a fault on a read that never comes does nothing.
+      const bool harmless =
+          (fault.errno_value == 0 && point.op == FileOp::kRead) || point.while_sending;
       press(function_key(3));
       type("BANKS\\SEND.TXZ");
       // F3 once the names are shown sends the file.
-      if (harmless || point.while_sending) press_at(3 * kSecond, function_key(3));
+      if (harmless) press_at(3 * kSecond, function_key(3));
       then_help_and_leave();
 
       EXPECT_EQ(run_program(), 0) << what << "\n" << screen_dump();

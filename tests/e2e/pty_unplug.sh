@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The synthesizer's link going away in the middle of a transfer, as when a
-# USB MIDI interface is unplugged: tx81z-sim is ended during a receive and
-# during a send. The program neither hangs nor crashes, tells of the lost
-# link on row 25, saves nothing half-received, and Esc still ends it with
-# exit status 0.
+# USB MIDI interface is unplugged: tx81z-sim is ended during a receive,
+# during a send and during a batch send. The program neither hangs nor
+# crashes, tells of the lost link on row 25 for every send over it, saves
+# nothing half-received, and Esc still ends it with exit status 0. Batch
+# send tells of it on standard error for every file and ends with status 1.
 
 source "$(dirname "$0")/lib.sh" "$@"
 source "$(dirname "$0")/sim.bash"
@@ -80,9 +81,40 @@ if send_from_screen alldata.txz && e2e_wait_for_text "Sending Data ..." 2; then
   else
     e2e_fail "row 25 never told of the lost link; it reads: '$(row_25)'"
   fi
+  # The send screen blanks row 25 once the name is typed; a later send over
+  # the dead link tells of it again.
+  if send_from_screen alldata.txz && link_notice_within 8; then
+    e2e_pass "a later send tells of the lost link again: $(row_25)"
+  else
+    e2e_fail "a later send did not tell of the lost link; row 25 reads: '$(row_25)'"
+  fi
 else
   e2e_fail "the send did not start"
 fi
 check_esc_ends_it
+e2e_stop
+
+echo "--- unplugged during a batch send"
+sim_start
+# Three All-Data banks take 6.3 s on the wire; the first is a little more
+# than half-way out when the simulator ends.
+(sleep 1.5 && kill -TERM "$SIM_PID") &
+killer=$!
+timeout 30 "$E2E_PROGRAM" --midi "$SIM_PTY" S alldata.txz alldata.txz alldata.txz \
+  >"$E2E_DIR/batch.out" 2>"$E2E_DIR/batch.err" </dev/null
+status=$?
+wait "$killer"
+wait "$SIM_PID" 2>/dev/null
+SIM_PID=
+e2e_check_equal "exit status of a batch send over a lost link" 1 "$status"
+e2e_check_equal "each file says Sending Data" 3 "$(grep -c "Sending Data" "$E2E_DIR/batch.out")"
+e2e_check_equal "each file tells of the lost link on standard error" 3 \
+  "$(grep -c "^ALLDATA.TXZ: $kLinkNotice" "$E2E_DIR/batch.err")"
+if [ "$E2E_FAILURES" -ne 0 ]; then
+  echo "standard output:" >&2
+  cat "$E2E_DIR/batch.out" >&2
+  echo "standard error:" >&2
+  cat "$E2E_DIR/batch.err" >&2
+fi
 
 e2e_done

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -296,6 +298,80 @@ TEST_F(DosFilesTest, ReplaceFileRefusesAWriteProtectedFile) {
   fs::permissions("bank.txz", fs::perms(0444));
   EXPECT_EQ(code_of([] { ReplaceFile("BANK.TXZ"); }), 70);
   EXPECT_EQ(contents("bank.txz"), "old");
+}
+
+// ---- files that are not regular files ----
+
+// A FIFO or a device is never opened for reading (opening a FIFO could wait
+// for a writer, reading one fails) and never replaced by a regular file.
+TEST_F(DosFilesTest, AFifoOrADeviceIsNeitherReadNorReplaced) {
+  ASSERT_EQ(::mkfifo("fifo.txz", 0666), 0);
+  fs::create_symlink("/dev/null", "mynull.txz");
+  for (const std::string name : {"FIFO.TXZ", "MYNULL.TXZ", "/dev/null"}) {
+    EXPECT_EQ(code_of([&] { ReadFile file(name); }), dos_error::kNotARegularFile) << name;
+    EXPECT_EQ(code_of([&] { TextReader reader(name); }), dos_error::kNotARegularFile) << name;
+  }
+  for (const std::string name : {"FIFO.TXZ", "MYNULL.TXZ"}) {
+    EXPECT_EQ(code_of([&] {
+                ReplaceFile out(name);
+                const uint8_t bytes[] = {1, 2, 3};
+                out.write(bytes, 3);
+                out.commit();
+              }),
+              dos_error::kNotARegularFile)
+        << name;
+  }
+  EXPECT_TRUE(fs::is_fifo("fifo.txz"));
+  EXPECT_TRUE(fs::is_symlink("mynull.txz"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"fifo.txz", "mynull.txz"}));
+}
+
+// ---- temporary files left by a killed writer ----
+
+// The pid of a process that has ended.
+pid_t ended_pid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST_F(DosFilesTest, ASaveRemovesTemporaryFilesWhoseWriterNoLongerRuns) {
+  const std::string gone = std::to_string(ended_pid());
+  const std::string running = std::to_string(::getppid());
+  const std::string ours = std::to_string(::getpid());
+  const std::vector<std::string> leftovers = {
+      ".BANK.TXZ." + gone + "-1.tmp",
+      ".OTHER.TXZ." + gone + "-12.tmp",  // another file's, in the same directory
+      ".MY-BANK.1." + gone + "-3.tmp",
+  };
+  const std::vector<std::string> kept = {
+      ".BANK.TXZ." + running + "-1.tmp",  // its writer may still be at work
+      ".BANK.TXZ." + ours + "-9.tmp",
+      "BANK.TXZ." + gone + "-1.tmp",  // not the pattern: not hidden
+      ".BANK.TXZ." + gone + ".tmp",      ".BANK.TXZ." + gone + "-1.tmp.bak",
+      ".BANK.TXZ." + gone + "-x.tmp",    "." + gone + "-1.tmp",
+      ".LINK.TXZ." + gone + "-1.tmp",  // a symbolic link, not a file of ours
+      ".DIR.TXZ." + gone + "-1.tmp",   // a directory
+  };
+  for (const std::string& name : leftovers) write(name, "half a bank");
+  for (size_t i = 0; i + 2 < kept.size(); ++i) write(kept[i], "x");
+  fs::create_symlink("bank.txz", kept[kept.size() - 2]);
+  fs::create_directory(kept.back());
+  fs::create_directory("sub");
+  write("sub/" + leftovers[0], "another directory's");
+
+  ReplaceFile out("BANK.TXZ");
+  const uint8_t bytes[] = {0xF0, 0xF7};
+  out.write(bytes, 2);
+  out.commit();
+
+  std::vector<std::string> expected = kept;
+  expected.push_back("BANK.TXZ");
+  expected.push_back("sub");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names(), expected);
+  EXPECT_EQ(names("sub"), std::vector<std::string>{leftovers[0]});
 }
 
 // ---- wildcards ----

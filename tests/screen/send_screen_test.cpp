@@ -1,6 +1,7 @@
 #include "screen/send_screen.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -277,6 +278,44 @@ TEST_F(SendScreen, FilesThatAreNoTx81zBankAreRefused) {
     EXPECT_EQ(row(3, 55, 76), kBox + "     Library        " + kBox);
     EXPECT_TRUE(control::program.pending_message.empty());
   }
+}
+
+// A FIFO or a device is refused before anything of it is read: the main menu
+// comes back with a message of its own, and the program goes on.
+TEST_F(SendScreen, AFifoOrADeviceIsRefusedWithAMessageOfItsOwn) {
+  for (const char* typed : {"fifo.txz", "/dev/null"}) {
+    with_interface();
+    empty_temp_dir();
+    ASSERT_EQ(::mkfifo("FIFO.TXZ", 0666), 0);
+    type_name(typed);
+    pc().keys().press(platform::kEscKey, 100 * kMs);
+    EXPECT_EQ(run_guarded(screen::open_send_screen), 0);
+    EXPECT_GE(pc().fake_clock().monotonic_us(), 100 * kMs) << typed << ": ended before Esc";
+    EXPECT_EQ(row(25, 1, 19), "Not a Regular File ") << typed << "\n" << screen_dump();
+    EXPECT_TRUE(coloured(25, 1, 18, platform::kRed, platform::kBlack)) << typed;
+    EXPECT_EQ(row(4, 55, 76), kBox + "     Main Menu      " + kBox) << typed;
+  }
+}
+
+// What F3 sends is what the screen tested and showed, even when the file is
+// rewritten in place while the names are on the screen.
+TEST_F(SendScreen, F3SendsTheBankAsShownNotAsTheFileIsNow) {
+  with_synthesizer();
+  type_name("SEND.TXZ");
+  const std::vector<uint8_t> shown = test_support::voice_bank("SHOWN");
+  write_file("SEND.TXZ", shown);
+  pc().keys().press(platform::function_key(3), 200 * kMs);
+  bool rewritten = false;
+  pc().on_idle = [&] {
+    if (rewritten || row(24).find("F3 - Send Voice Bank") == std::string::npos) return;
+    write_file("SEND.TXZ", {'n', 'o', ' ', 'b', 'a', 'n', 'k'});
+    rewritten = true;
+  };
+  run();
+  let_the_wire_finish();
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(synthesizer().received_bytes(), shown);
+  EXPECT_EQ(row(8, 11, 71), voice_row("SHOWN", 1));
 }
 
 TEST_F(SendScreen, MissingFileBringsThePromptBackWithNotFound) {

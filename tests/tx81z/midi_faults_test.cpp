@@ -165,6 +165,35 @@ TEST_F(MidiFaultTest, ActiveSensingAfterADumpBrokeOffDoesNotHoldTheTimeOutBack) 
   EXPECT_EQ(read_file("OLD.TXZ"), old_bank_);
 }
 
+// A receive over a link that is already dead tells of it too, every time,
+// not the synthesizer's silence.
+TEST_F(MidiFaultTest, EveryReceiveOverALostLinkTellsOfIt) {
+  auto link = std::make_unique<platform::ScriptedLink>();
+  platform::ScriptedLink& wire = *link;
+  install(std::move(link));
+  write_file("OLD.TXZ", old_bank_);
+  open_port();
+  wire.fail("unplugged");
+  for (int64_t at : {0 * kSecond, 10 * kSecond}) {
+    pc().keys().press(function_key(5), at + 100 * kMs);
+    pc().keys().type("OLD.TXZ", true, at + 200 * kMs);
+    pc().keys().type("Y", true, at + 300 * kMs);
+    pc().keys().press(character_key('x'), at + 5 * kSecond);
+  }
+  pc().keys().press(platform::kEscKey, 20 * kSecond);
+  std::vector<std::string> messages;  // each text row 25 takes after being blank
+  bool blank = true;
+  pc().on_idle = [&] {
+    const std::string now = trimmed(25);
+    if (!now.empty() && blank) messages.push_back(now);
+    blank = now.empty();
+  };
+  EXPECT_EQ(run_receive(), 0);
+  const std::string told = "MIDI link scripted: unplugged  Press any key to continue";
+  EXPECT_EQ(messages, (std::vector<std::string>{told, told}));
+  EXPECT_EQ(read_file("OLD.TXZ"), old_bank_);
+}
+
 // A message shorter than the header that would be written over it is not
 // saved: the file would look like a bank and hold no whole message.
 TEST_F(MidiFaultTest, ADumpTooShortForItsHeaderIsNotSaved) {

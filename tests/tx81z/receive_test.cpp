@@ -1,9 +1,11 @@
 #include "tx81z/receive.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -391,6 +393,26 @@ TEST_F(ReceiveTest, WithoutTheInterfaceNothingIsSentOrWritten) {
   EXPECT_EQ(control::program.pending_message, "MPU-401 not found!");
   EXPECT_TRUE(shows_main_menu());
   EXPECT_FALSE(file_exists("none.TXZ"));
+}
+
+// A FIFO or a device under the name typed is never replaced by a file: the
+// receive ends at the main menu with a message of its own.
+TEST_F(ReceiveTest, AFifoOrADeviceIsNeverReplaced) {
+  for (const char* typed : {"FIFO.TXZ", "MYNULL.TXZ"}) {
+    simulated();
+    ASSERT_EQ(::mkfifo("FIFO.TXZ", 0666), 0);
+    std::filesystem::create_symlink("/dev/null", "MYNULL.TXZ");
+    press(function_key(3));
+    type(typed);
+    type("Y");
+    press_later(platform::kEscKey);
+    EXPECT_EQ(run_screen(), 0) << typed;
+    EXPECT_EQ(trimmed(25), "Not a Regular File") << typed << "\n" << screen_dump();
+    EXPECT_TRUE(shows_main_menu()) << typed;
+    EXPECT_TRUE(std::filesystem::is_fifo("FIFO.TXZ")) << typed;
+    EXPECT_TRUE(std::filesystem::is_symlink("MYNULL.TXZ")) << typed;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp_dir()), {}), 2) << typed;
+  }
 }
 
 TEST_F(ReceiveTest, AFailedSaveLeavesTheOldBankAsItWas) {

@@ -41,7 +41,7 @@ class Transmit : public ProgramTest {
     tx81z::bank_kind.all_data = all_data;
     control::program.screen_loop = true;
     platform::ReadFile file("BANK.TXZ");
-    tx81z::transmit_bank_file(file);
+    tx81z::transmit_bank_file(tx81z::load_bank_file(file));
     EXPECT_TRUE(file.is_open()) << "the caller's file stays open";
     let_the_wire_finish();
   }
@@ -152,13 +152,14 @@ TEST_F(TransmitReceiveBuffer, BytesThatArriveDuringThePauseAreThrownAway) {
   write_file("ALL.TXZ", bytes);
   tx81z::bank_kind.all_data = true;
   platform::ReadFile file("ALL.TXZ");
-  tx81z::transmit_bank_file(file);
+  tx81z::transmit_bank_file(tx81z::load_bank_file(file));
   EXPECT_EQ(take_received_byte(), -1);
   let_the_wire_finish();
   EXPECT_EQ(wire->sent(), bytes);
 }
 
-TEST_F(TransmitReceiveBuffer, LostLinkIsToldThroughThePendingMessage) {
+// Every send over a lost link says so, not only the first.
+TEST_F(TransmitReceiveBuffer, LostLinkIsToldThroughThePendingMessageOnEverySend) {
   auto link = std::make_unique<platform::ScriptedLink>();
   link->set_paced(true);
   platform::ScriptedLink* wire = link.get();
@@ -167,8 +168,12 @@ TEST_F(TransmitReceiveBuffer, LostLinkIsToldThroughThePendingMessage) {
   write_file("VOICE.TXZ", test_support::voice_bank());
   wire->fail("unplugged");
   platform::ReadFile file("VOICE.TXZ");
-  tx81z::transmit_bank_file(file);
-  EXPECT_EQ(control::program.pending_message, "MIDI link scripted: unplugged");
+  const int64_t length = tx81z::load_bank_file(file);
+  for (int send = 1; send <= 2; ++send) {
+    control::program.pending_message.clear();
+    tx81z::transmit_bank_file(length);
+    EXPECT_EQ(control::program.pending_message, "MIDI link scripted: unplugged") << send;
+  }
 }
 
 }  // namespace
