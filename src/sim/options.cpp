@@ -200,7 +200,7 @@ bool parse_options(const std::string& text, Options& options, std::string& error
 }
 
 std::string options_help() {
-  return "Options of the simulated TX81Z, as in --midi sim:fast,channel=3:\n"
+  return "Options of the simulated TX81Z, as in --midi sim:fast,busy=1.5:\n"
          "  channel=N     its basic receive channel, 1-16 or omni (default 1): it takes\n"
          "                requests and dumps only on that channel\n"
          "  device=N      its transmit channel, 0-15, sent in its dumps (default: the\n"
