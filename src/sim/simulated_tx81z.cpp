@@ -46,6 +46,10 @@ constexpr uint8_t kHighestTuningNote = 108;
 // The firmware 1.0 set-up dump has no aftertouch byte.
 constexpr size_t kSystemSetupSize10 = kSystemSetupSize - 1;
 
+// All 32 records, though only 24 are kept.
+constexpr size_t kPerformanceDumpData =
+    size_t{tx81z::kPerformanceRecordsInDump} * tx81z::kPerformanceRecordSize;
+
 struct DumpFormat {
   Dump dump;
   uint8_t format;
@@ -60,8 +64,7 @@ constexpr DumpFormat kFormats[] = {
     {Dump::kVoiceBank, kFormatVoiceBank, nullptr, 0x20, 0x00, kVoiceMemorySize, true},
     {Dump::kAdditionalEdit, kFormatTagged, "LM  8976AE", 0x00, 0x21, kAdditionalEditSize, false},
     {Dump::kPerformanceEdit, kFormatTagged, "LM  8976PE", 0x00, 0x78, kPerformanceEditSize, false},
-    {Dump::kPerformanceBank, kFormatTagged, "LM  8976PM", 0x13, 0x0A,
-     tx81z::kPerformanceRecordsInDump* tx81z::kPerformanceRecordSize, true},
+    {Dump::kPerformanceBank, kFormatTagged, "LM  8976PM", 0x13, 0x0A, kPerformanceDumpData, true},
     // Firmware 1.0 sends 26 data bytes under the same count.
     {Dump::kSystemSetup, kFormatTagged, "LM  8976S0", 0x00, 0x25, kSystemSetupSize, true},
     {Dump::kProgramChangeTable, kFormatTagged, "LM  8976S1", 0x02, 0x0A, kProgramChangeTableSize,
