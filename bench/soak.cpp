@@ -27,6 +27,7 @@
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "sim/options.h"
+#include "sim/sent_form.h"
 #include "sim/sim_link.h"
 #include "tx81z/formats.h"
 
@@ -202,12 +203,14 @@ int main(int argc, char** argv) {
       const Bytes received = read_file(kReceivedFile);
       const Bytes memory = memory_as_bank(synth, kind);
       bytes_checked += received.size() + memory.size();
-      if (status != 0 || received != expected_received || memory != to_send) {
+      // The synthesizer keeps only part of a record and fills in the rest.
+      const Bytes kept = sim::kept_form(to_send);
+      if (status != 0 || received != expected_received || memory != kept) {
         ++failures;
         std::printf("round %d (%s): exit %d, received %s (%zu bytes), sent %s\n", round,
                     kKindNames[static_cast<int>(kind)], status,
                     received == expected_received ? "whole" : "NOT AS HELD", received.size(),
-                    memory == to_send ? "whole" : "NOT AS FILED");
+                    memory == kept ? "whole" : "NOT AS FILED");
       }
       if (round == 1) start = measure();
       if (round == rounds / 2) middle = measure();

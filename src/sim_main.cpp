@@ -28,10 +28,11 @@ void print_help() {
                "                 [--record-times FILE]\n"
                "       tx81z-sim --help | --version\n"
                "\n"
-               "A simulated Yamaha TX81Z on a byte stream. It answers the Voice bank,\n"
-               "Performance bank and System set-up requests with complete bulk dumps at\n"
-               "the MIDI rate and keeps the banks it is sent, until it is ended by a\n"
-               "signal (Ctrl+C, SIGTERM or SIGHUP).\n"
+               "A simulated Yamaha TX81Z on a byte stream, as strict as the real one. It\n"
+               "answers every dump request the synthesizer answers with complete bulk\n"
+               "dumps at the MIDI rate and keeps what it is sent, until it is ended by a\n"
+               "signal (Ctrl+C, SIGTERM or SIGHUP). Its display messages, such as\n"
+               "\"Midi CSUM Error\", are printed on standard error, one a line.\n"
                "\n"
                "  --pty               make a pseudo-terminal (the default) and print the\n"
                "                      path of its slave on one line, for\n"
@@ -165,6 +166,9 @@ int main(int argc, char** argv) {
   if (!args.use_device) std::cout << pty.slave_path() << std::endl;
 
   sim::SimulatedTx81z model(options);
+  model.on_display = [](const std::string& text) {
+    std::cerr << "display: \"" << text << "\"" << std::endl;
+  };
   sim::PortLoop loop =
       args.use_device ? sim::PortLoop(fd, model, &record) : sim::PortLoop(pty, model, &record);
   const int failure = loop.run(stop_pipe[0]);

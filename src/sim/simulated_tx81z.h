@@ -1,13 +1,21 @@
-// A model of the TX81Z's System Exclusive side. Bytes the program sends
-// arrive through receive(); the model answers the Voice bank, Performance
-// bank and System set-up requests with complete bulk dumps, scheduled on a
-// timeline in microseconds at the MIDI wire rate, and stores the Voice and
-// Performance bank dumps it is sent. It knows nothing of links or clocks:
-// the caller says what time it is.
+// A model of the TX81Z's System Exclusive side, as strict as the real unit.
+// Bytes the program sends arrive through receive(); the model answers every
+// dump request the synthesizer answers with complete bulk dumps, scheduled
+// on a timeline in microseconds at the MIDI wire rate, and keeps what it is
+// sent: bulk dumps and parameter changes. It knows nothing of links or
+// clocks: the caller says what time it is.
+//
+// Like the real one it takes SysEx only on its basic receive channel and
+// while Exclusive is on, refuses bank and set-up dumps under memory protect,
+// writes a dump's data as it arrives (a wrong checksum leaves it written),
+// and is busy for a while after storing a bank: what arrives meanwhile waits
+// in its receive buffer, and when that overflows the buffer is emptied and
+// the rest of the message is lost. Its display messages are kept for tests.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,38 +31,94 @@ struct TimedByte {
   uint8_t byte;
 };
 
+// What the synthesizer's display shows after a message.
+struct DisplayMessage {
+  int64_t at_us;
+  std::string text;
+};
+
+// The bulk dumps it sends and takes.
+enum class Dump {
+  kVoiceEdit,           // VCED
+  kVoiceBank,           // VMEM
+  kAdditionalEdit,      // ACED
+  kPerformanceEdit,     // PCED
+  kPerformanceBank,     // PMEM
+  kSystemSetup,         // S0
+  kProgramChangeTable,  // S1
+  kEffects,             // S2
+  kOctaveTuning,        // MCRTE0
+  kFullTuning,          // MCRTE1
+};
+
+inline constexpr char kMidiReceived[] = " Midi Received ";
+inline constexpr char kChecksumError[] = "Midi CSUM Error";
+inline constexpr char kMemoryProtected[] = "Memory Protected";
+inline constexpr char kBufferFull[] = "Midi Buffer Full";
+
 class SimulatedTx81z {
  public:
   explicit SimulatedTx81z(const Options& options = {});
 
-  // MIDI IN: a byte from the program, arriving at `at_us`.
+  // MIDI IN: a byte from the program, arriving at `at_us`. Times never go
+  // back.
   void receive(uint8_t byte, int64_t at_us);
   void receive(std::span<const uint8_t> bytes, int64_t at_us);
+  // Lets time pass to `now_us`: once it is no longer busy, it takes what
+  // waited in its receive buffer.
+  void advance_to(int64_t now_us);
 
-  // MIDI OUT: moves into `buffer` up to `max` bytes that are due by `now_us`.
+  // MIDI OUT: moves into `buffer` up to `max` bytes that are due by `now_us`
+  // (time passes to `now_us` first).
   size_t transmit(uint8_t* buffer, size_t max, int64_t now_us);
   // Every byte scheduled so far, whenever it is due, with its time.
   std::vector<TimedByte> take_all_output();
-  // When the next byte is due, or -1 when nothing is scheduled.
+  // When the next byte is due, or when it will take bytes that wait in its
+  // receive buffer (which may schedule more); -1 when neither.
   int64_t next_output_us() const;
 
   // The dumps it would send now, from its memory.
   std::vector<uint8_t> voice_bank_dump() const;
   std::vector<uint8_t> performance_bank_dump() const;
   std::vector<uint8_t> system_setup_dump() const;
+  std::vector<uint8_t> program_change_table_dump() const;
+  std::vector<uint8_t> effects_dump() const;
+  std::vector<uint8_t> octave_tuning_dump() const;
+  std::vector<uint8_t> full_tuning_dump() const;
+  std::vector<uint8_t> voice_edit_dump() const;        // VCED
+  std::vector<uint8_t> additional_edit_dump() const;   // ACED
+  std::vector<uint8_t> performance_edit_dump() const;  // PCED
+  std::vector<uint8_t> dump_of(Dump dump) const;
 
   const VoiceMemory& voice_memory() const { return voices_; }
   const PerformanceMemory& performance_memory() const { return performances_; }
+  const VoiceEdit& voice_edit() const { return voice_edit_; }
+  const AdditionalEdit& additional_edit() const { return additional_edit_; }
+  const PerformanceEdit& performance_edit() const { return performance_edit_; }
   const SystemSetup& system_setup() const { return setup_; }
+  const ProgramChangeTable& program_change_table() const { return program_changes_; }
+  const Effects& effects() const { return effects_; }
+  const OctaveTuning& octave_tuning() const { return octave_tuning_; }
+  const FullTuning& full_tuning() const { return full_tuning_; }
   std::string voice_name(int number) const;        // 1-32
-  std::string performance_name(int number) const;  // 1-32
+  std::string performance_name(int number) const;  // 1-32; 25-32 are the template's
 
-  int device() const { return options_.device; }
+  int device() const { return setup_[setup::kTransmitChannel]; }          // transmit channel 0-15
+  int receive_channel() const { return setup_[setup::kReceiveChannel]; }  // 16 = omni
   bool memory_protect() const { return setup_[setup::kMemoryProtect] != 0; }
   void set_memory_protect(bool on) { setup_[setup::kMemoryProtect] = on ? 1 : 0; }
-  // Omni (the default): it answers requests and takes dumps for every device
-  // number. Otherwise only those for its own device number.
-  void set_omni(bool on);
+  bool exclusive() const { return setup_[setup::kSystemExclusive] != 0; }
+  // Until when it is busy storing the last bank (in the past when it is not).
+  int64_t busy_until_us() const { return busy_until_us_; }
+
+  // What its display showed, oldest first: at least the latest
+  // kDisplayRecordLimit / 2 messages.
+  static constexpr size_t kDisplayRecordLimit = 1024;
+  const std::vector<DisplayMessage>& display() const { return display_; }
+  std::vector<std::string> display_texts() const;
+  void clear_display() { display_.clear(); }
+  // Called with each display message as it is shown.
+  std::function<void(const std::string&)> on_display;
 
   // The bytes that reached its MIDI IN, with the time each arrived: at least
   // the latest kReceivedRecordLimit / 2 of them (about ten All-Data banks).
@@ -65,25 +129,61 @@ class SimulatedTx81z {
 
   int requests_answered() const { return requests_answered_; }
   int banks_stored() const { return banks_stored_; }
-  int dumps_refused() const { return dumps_refused_; }
+  int dumps_refused() const { return dumps_refused_; }  // under memory protect
 
  private:
-  void take_message(int64_t at_us);
-  bool addressed_to_me(uint8_t device_number) const;
-  void answer(std::vector<uint8_t> dump, int64_t request_end_us);
-  void store_bulk_dump(const std::vector<uint8_t>& m);
+  enum class Stage {
+    kIdle,      // waiting for F0
+    kHeader,    // the bytes that say what the message is
+    kData,      // a bulk dump's data, written as it arrives
+    kChecksum,  // the byte after the data
+    kRest,      // the rest of the message, ignored up to its end
+  };
+
+  void take(uint8_t byte, int64_t at_us);
+  void hold(uint8_t byte, int64_t at_us);
+  void examine_header(int64_t at_us);
+  void examine_request(int64_t at_us);
+  void examine_parameter_change();
+  void examine_dump_header(int64_t at_us);
+  void begin_data(Dump dump, size_t length, unsigned header_sum);
+  void store_data_byte(uint8_t byte);
+  void finish_dump(uint8_t checksum, int64_t at_us);
+  void show(const char* text, int64_t at_us);
+  bool on_my_channel(uint8_t channel) const;
+
+  void answer(std::vector<std::vector<uint8_t>> dumps, int64_t request_end_us);
   std::vector<uint8_t> make_dump(uint8_t format, uint8_t count_high, uint8_t count_low,
-                                 std::span<const uint8_t> header_text,
-                                 std::span<const uint8_t> data) const;
+                                 const char* tag, std::span<const uint8_t> data) const;
 
   Options options_;
   VoiceMemory voices_;
   PerformanceMemory performances_;
+  VoiceEdit voice_edit_;
+  AdditionalEdit additional_edit_;
+  PerformanceEdit performance_edit_;
   SystemSetup setup_;
+  ProgramChangeTable program_changes_;
+  Effects effects_;
+  OctaveTuning octave_tuning_;
+  FullTuning full_tuning_;
+  bool additional_edit_received_ = false;  // a good ACED came since the last VCED
 
-  std::vector<uint8_t> message_;  // the SysEx message coming in
-  bool in_message_ = false;
+  // The message coming in.
+  Stage stage_ = Stage::kIdle;
+  std::vector<uint8_t> header_;  // the bytes after F0
+  Dump dump_ = Dump::kVoiceBank;
+  size_t data_index_ = 0;
+  size_t data_length_ = 0;
+  unsigned sum_ = 0;
+
+  // Busy after storing a bank: bytes wait in the receive buffer.
+  int64_t busy_until_us_ = 0;
+  std::deque<TimedByte> held_;
+  bool overflowed_ = false;  // the buffer overflowed: bytes are dropped up to the next F0
+
   std::vector<TimedByte> received_;
+  std::vector<DisplayMessage> display_;
 
   std::deque<TimedByte> output_;
   int64_t line_free_us_ = 0;  // when the last scheduled byte has gone out

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program against tx81z-sim on a pseudo-terminal: an All-Data bank
 # received from the Receive screen is saved whole, and sent back from the
-# send screen it reaches the simulator byte for byte.
+# send screen it reaches the simulator byte for byte and both its dumps are
+# stored (the simulator's display says so on its standard error).
 
 source "$(dirname "$0")/lib.sh" "$@"
 source "$(dirname "$0")/sim.bash"
@@ -48,6 +49,10 @@ if send_from_screen bank.txz; then
     e2e_check_equal "nothing more than the file was sent" $((before + kAllDataBankSize)) \
       "$(file_size "$record")"
     e2e_check "the simulator received the file's bytes" record_ends_with "$record" "$bank"
+    e2e_check_equal "the simulator stored both dumps" 2 \
+      "$(grep -cxF 'display: " Midi Received "' "$E2E_DIR/sim.err")"
+    e2e_check "nothing else on the simulator's display" \
+      eval '! grep -v -xF "display: \" Midi Received \"" "$E2E_DIR/sim.err"'
   else
     e2e_fail "the simulator received $(($(file_size "$record") - before)) of $kAllDataBankSize bytes"
   fi

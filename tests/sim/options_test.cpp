@@ -17,7 +17,7 @@ TEST(SimOptions, ParsesEachOptionAndCombinations) {
       {"sim", {}},
       {"silent", {.silent = true}},
       {"device=15", {.device = 15}},
-      {"device=0", {}},
+      {"device=0", {.device = 0}},
       {"fast", {.fast = true}},
       {"late=2.5", {.late_seconds = 2.5}},
       {"late=3", {.late_seconds = 3}},
@@ -27,6 +27,19 @@ TEST(SimOptions, ParsesEachOptionAndCombinations) {
       {"protect", {.protect = true}},
       {"sim:device=3,fast", {.device = 3, .fast = true}},
       {"fast,device=1,device=2", {.device = 2, .fast = true}},
+      {"channel=1", {}},
+      {"channel=16", {.channel = 15}},
+      {"channel=omni", {.channel = kOmni}},
+      {"exclusive=off", {.exclusive = false}},
+      {"exclusive=on", {}},
+      {"busy=1.5", {.busy_seconds = 1.5}},
+      {"busy=0", {.busy_seconds = 0}},
+      {"buffer=1", {.buffer_bytes = 1}},
+      {"buffer=4096", {.buffer_bytes = 4096}},
+      {"firmware=1.0", {.firmware_1_0 = true}},
+      {"firmware=1.6", {}},
+      {"firmware=1.00", {.firmware_1_0 = true}},
+      {"firmware=1.0,firmware=2.0", {}},
       {"realtime,late=0.25,break=0,badsum,protect,silent",
        {.silent = true,
         .late_seconds = 0.25,
@@ -47,6 +60,11 @@ TEST(SimOptions, ParsesEachOptionAndCombinations) {
     EXPECT_EQ(o.break_after, c.expected.break_after) << c.text;
     EXPECT_EQ(o.badsum, c.expected.badsum) << c.text;
     EXPECT_EQ(o.protect, c.expected.protect) << c.text;
+    EXPECT_EQ(o.channel, c.expected.channel) << c.text;
+    EXPECT_EQ(o.exclusive, c.expected.exclusive) << c.text;
+    EXPECT_DOUBLE_EQ(o.busy_seconds, c.expected.busy_seconds) << c.text;
+    EXPECT_EQ(o.buffer_bytes, c.expected.buffer_bytes) << c.text;
+    EXPECT_EQ(o.firmware_1_0, c.expected.firmware_1_0) << c.text;
   }
 }
 
@@ -76,6 +94,20 @@ TEST(SimOptions, RefusesWhatItDoesNotKnowWithAReason) {
       {"break=99999999999", "bytes"},
       {"fast=1", "takes no value"},
       {"sim:sim", "sim"},
+      {"channel=0", "1 to 16"},
+      {"channel=17", "1 to 16"},
+      {"channel=Omni", "1 to 16"},
+      {"channel", "needs a value"},
+      {"exclusive=no", "on or off"},
+      {"exclusive", "needs a value"},
+      {"busy=61", "seconds"},
+      {"busy=-0.1", "seconds"},
+      {"buffer=0", "bytes"},
+      {"buffer=1000001", "bytes"},
+      {"firmware=1", "version"},
+      {"firmware=0.9", "version"},
+      {"firmware=1.x", "version"},
+      {"firmware=.5", "version"},
   };
   for (const auto& c : cases) {
     Options o;
@@ -90,7 +122,8 @@ TEST(SimOptions, RefusesWhatItDoesNotKnowWithAReason) {
 TEST(SimOptions, HelpNamesEveryOption) {
   const std::string help = options_help();
   for (const char* name :
-       {"silent", "device=N", "fast", "late=SECONDS", "realtime", "break=N", "badsum", "protect"}) {
+       {"silent", "device=N", "fast", "late=SECONDS", "realtime", "break=N", "badsum", "protect",
+        "channel=N", "exclusive=off", "busy=SECONDS", "buffer=N", "firmware=1.0"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
 }

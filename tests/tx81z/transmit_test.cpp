@@ -90,7 +90,11 @@ TEST_F(Transmit, AllDataBankPausesAboutOneSecondAfterItsFirstDump) {
   // interface, then one byte time.
   EXPECT_GE(gaps[0].second, 988 * kMs);
   EXPECT_LT(gaps[0].second, 990 * kMs);
+  // Longer than the synthesizer is busy storing the voice bank (0.8 s): the
+  // performance bank does not overflow its receive buffer.
   EXPECT_EQ(synthesizer().banks_stored(), 2);
+  EXPECT_EQ(synthesizer().display_texts(),
+            (std::vector<std::string>{sim::kMidiReceived, sim::kMidiReceived}));
 }
 
 TEST_F(Transmit, WithoutTheAllDataFlagTheFileGoesOutInOneStream) {
