@@ -6,6 +6,7 @@
 #include "control/startup.h"
 #include "midi/mpu401_driver.h"
 #include "platform/dos_files.h"
+#include "platform/name_text.h"
 #include "screen/frame.h"
 
 namespace control {
@@ -28,50 +29,57 @@ constexpr const char* kDirectoryWord = "DIR";
 [[noreturn]] void file_not_found() {
   program.existence_test_mark = false;
   if (program.file_name == kDirectoryWord) {
-    program.pending_message = program.file_specification + disk_message::kNotFound;
+    program.pending_message =
+        platform::name_on_screen(program.file_specification) + disk_message::kNotFound;
     screen::draw_title_screen();
   } else {
-    program.pending_message = program.file_name + disk_message::kNotFound;
+    program.pending_message = platform::name_on_screen(program.file_name) + disk_message::kNotFound;
   }
   throw ContinueAtSendScreen{};
 }
 
 }  // namespace
 
-void disk_error_handler(int code) {
+const char* disk_error_message(int code) {
   namespace e = platform::dos_error;
   namespace m = disk_message;
   switch (code) {
     case e::kBadFileNameOrNumber:
     case e::kBadFileName:
-      show_message_at_main_menu(m::kBadFileName);
-    case e::kFileNotFound:
-      if (program.existence_test_mark) {
-        program.file_exists = false;
-        return;
-      }
-      file_not_found();
+      return m::kBadFileName;
     case e::kDeviceIoError:
-      show_message_at_main_menu(m::kDeviceIoError);
+      return m::kDeviceIoError;
     case e::kDiskFull:
-      show_message_at_main_menu(m::kDiskFull);
+      return m::kDiskFull;
     case e::kDiskNotReady:
-      show_message_at_main_menu(m::kDiskNotReady);
+      return m::kDiskNotReady;
     case e::kDiskMediaError:
-      show_message_at_main_menu(m::kDiskMediaFailure);
+      return m::kDiskMediaFailure;
     case e::kPathNotFound:
-      show_message_at_main_menu(m::kPathNotFound);
+      return m::kPathNotFound;
     case e::kPermissionDenied:
-      show_message_at_main_menu(m::kPermissionDenied);
+      return m::kPermissionDenied;
     case e::kReadOnlyFileSystem:
-      show_message_at_main_menu(m::kReadOnlyFileSystem);
+      return m::kReadOnlyFileSystem;
     case e::kIsADirectory:
-      show_message_at_main_menu(m::kIsADirectory);
+      return m::kIsADirectory;
     default:
-      program.existence_test_mark = false;
-      close_midi_port();
-      program_exit(0);
+      return nullptr;
   }
+}
+
+void disk_error_handler(int code) {
+  if (code == platform::dos_error::kFileNotFound) {
+    if (program.existence_test_mark) {
+      program.file_exists = false;
+      return;
+    }
+    file_not_found();
+  }
+  if (const char* message = disk_error_message(code)) show_message_at_main_menu(message);
+  program.existence_test_mark = false;
+  close_midi_port();
+  program_exit(0);
 }
 
 bool existence_test(const std::string& file_name) {

@@ -32,6 +32,10 @@ constexpr const char* kIsADirectory = "Is a Directory... Not a File";
 //  - ProgramExit{0}, through program exit, for codes it has no message for.
 void disk_error_handler(int code);
 
+// The handler's message for DOS error `code`, or nullptr for the codes it
+// has none for (file-not-found included).
+const char* disk_error_message(int code);
+
 // Whether `file_name` can be opened for reading. A file that is not there
 // gives false; any other failure of the open goes on as a DiskError, to the
 // disk-error handler.

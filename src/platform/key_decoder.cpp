@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-
 namespace platform {
 
 namespace {
@@ -54,6 +52,12 @@ uint8_t modifier_shift(int parameter) {
   return shift;
 }
 
+// Whether a code point is a character a key can type: not a control
+// character, not a surrogate, within Unicode.
+bool is_typed_character(char32_t c) {
+  return c >= 0x20 && !(c >= 0x7F && c <= 0x9F) && !(c >= 0xD800 && c <= 0xDFFF) && c <= 0x10FFFF;
+}
+
 // A key reported by its character code with modifiers (xterm's
 // modifyOtherKeys and the CSI u form).
 std::optional<PcKey> coded_key(int code, uint8_t shift) {
@@ -71,12 +75,10 @@ std::optional<PcKey> coded_key(int code, uint8_t shift) {
     default:
       break;
   }
-  if (code < 0x20) return std::nullopt;
-  auto byte = unicode_to_cp437(static_cast<char32_t>(code));
-  if (!byte) return std::nullopt;
-  key = character_key(static_cast<char>(*byte));
-  if ((shift & kCtrlKey) && ((*byte | 0x20) >= 'a' && (*byte | 0x20) <= 'z')) {
-    key = control_character(static_cast<uint8_t>(*byte & 0x1F));
+  if (code < 0 || !is_typed_character(static_cast<char32_t>(code))) return std::nullopt;
+  key = typed_character_key(static_cast<char32_t>(code));
+  if ((shift & kCtrlKey) && ((key.ascii | 0x20) >= 'a' && (key.ascii | 0x20) <= 'z')) {
+    key = control_character(static_cast<uint8_t>(key.ascii & 0x1F));
   }
   if (shift & kAltKey) key = with_alt(key);
   return key;
@@ -418,10 +420,8 @@ KeyDecoder::Result KeyDecoder::decode_utf8(size_t pos, int64_t now_us) const {
     if ((c & 0xC0) != 0x80) return {Outcome::kDrop, i};
     code_point = (code_point << 6) | (c & 0x3F);
   }
-  if (code_point < smallest) return {Outcome::kDrop, length};
-  auto byte = unicode_to_cp437(code_point);
-  if (!byte) return {Outcome::kDrop, length};
-  return {Outcome::kKey, length, character_key(static_cast<char>(*byte))};
+  if (code_point < smallest || !is_typed_character(code_point)) return {Outcome::kDrop, length};
+  return {Outcome::kKey, length, typed_character_key(code_point)};
 }
 
 }  // namespace platform

@@ -88,10 +88,14 @@ void TerminalPlatform::midi_input_arrived() {
   if (now - previous >= kMidiQuietUs) wake();
 }
 
+bool TerminalPlatform::screen_available() const {
+  return isatty(in_fd_) == 1 && isatty(out_fd_) == 1;
+}
+
 void TerminalPlatform::enter_full_screen() {
   if (full_screen_) return;
   if (shut_down_) return;
-  if (isatty(in_fd_) != 1 || isatty(out_fd_) != 1) {
+  if (!screen_available()) {
     throw TerminalUnavailable("standard input and output are not a terminal");
   }
   int colours = terminfo_colours(out_fd_);
@@ -131,15 +135,15 @@ void TerminalPlatform::present() {
   must_present_ = false;
 }
 
-void TerminalPlatform::write_out(std::string_view text) {
+void TerminalPlatform::write_all(int fd, std::string_view text) {
   while (!text.empty()) {
-    ssize_t n = write(out_fd_, text.data(), text.size());
+    ssize_t n = write(fd, text.data(), text.size());
     if (n > 0) {
       text.remove_prefix(static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{out_fd_, POLLOUT, 0};
+      pollfd p{fd, POLLOUT, 0};
       poll(&p, 1, 100);
     } else {
       return;  // the terminal is gone: nothing left to show it on
@@ -220,6 +224,11 @@ void TerminalPlatform::idle(int64_t timeout_us) {
 void TerminalPlatform::console_write(std::string_view text) {
   if (full_screen_) return;  // the screen is the program's now
   write_out(text);
+}
+
+void TerminalPlatform::console_error(std::string_view text) {
+  if (full_screen_) return;
+  write_all(STDERR_FILENO, text);
 }
 
 std::string TerminalPlatform::take_link_notice() { return pump_ ? pump_->take_notice() : ""; }

@@ -6,6 +6,7 @@
 #include "control/keys.h"
 #include "control/program_state.h"
 #include "midi/mpu401_driver.h"
+#include "platform/name_text.h"
 #include "platform/platform.h"
 #include "screen/frame.h"
 #include "tx81z/formats.h"
@@ -48,8 +49,8 @@ void all_data_pause() {
 
 bool fits_dump_buffer(int64_t length) { return length <= static_cast<int64_t>(kDumpBufferSize); }
 
-std::string too_long_to_send_message(const std::string& file_name) {
-  return file_name + " is longer than " + std::to_string(kDumpBufferSize) + " bytes: not sent";
+std::string too_long_to_send_message(const std::string& shown_name) {
+  return shown_name + " is longer than " + std::to_string(kDumpBufferSize) + " bytes: not sent";
 }
 
 void transmit_bank_file(platform::ReadFile& file) {
@@ -61,7 +62,8 @@ void transmit_bank_file(platform::ReadFile& file) {
   empty_receive_buffer();
   const int64_t byte_count = file.length();
   if (!fits_dump_buffer(byte_count)) {
-    control::program.pending_message = too_long_to_send_message(control::program.file_name);
+    control::program.pending_message =
+        too_long_to_send_message(platform::name_on_screen(control::program.file_name));
     return;
   }
   file.read_at(0, dump_buffer.data(), static_cast<size_t>(byte_count));

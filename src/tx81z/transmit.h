@@ -11,8 +11,9 @@ namespace tx81z {
 
 // Whether a file of `length` bytes fits the dump buffer and so can be sent.
 bool fits_dump_buffer(int64_t length);
-// What row 25 says about a bank file that is too long to be sent.
-std::string too_long_to_send_message(const std::string& file_name);
+// What row 25 or a console line says about a bank file that is too long to
+// be sent; `shown_name` is the file's name as the screen or console shows it.
+std::string too_long_to_send_message(const std::string& shown_name);
 
 // Clears the screen-loop flag, prints "Sending Data ..." on row 23, loads
 // the file into the dump buffer and sends it through the MIDI port. Keys that
