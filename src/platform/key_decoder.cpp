@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
+
 namespace platform {
 
 namespace {
@@ -394,19 +396,10 @@ KeyDecoder::Result KeyDecoder::decode_linux_function_key(size_t pos, int64_t now
 }
 
 KeyDecoder::Result KeyDecoder::decode_utf8(size_t pos, int64_t now_us) const {
-  uint8_t lead = input_[pos].value;
-  size_t length;
-  char32_t code_point;
-  char32_t smallest;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code_point = lead & 0x1F, smallest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code_point = lead & 0x0F, smallest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code_point = lead & 0x07, smallest = 0x10000;
-  } else {
-    return {Outcome::kDrop, 1};
-  }
+  const uint8_t lead = input_[pos].value;
+  const size_t length = utf8_length(lead);
+  if (length < 2) return {Outcome::kDrop, 1};
+  std::string bytes(1, static_cast<char>(lead));
   for (size_t i = 1; i < length; ++i) {
     switch (available(pos + i, now_us)) {
       case Availability::kWait:
@@ -418,10 +411,12 @@ KeyDecoder::Result KeyDecoder::decode_utf8(size_t pos, int64_t now_us) const {
     }
     uint8_t c = input_[pos + i].value;
     if ((c & 0xC0) != 0x80) return {Outcome::kDrop, i};
-    code_point = (code_point << 6) | (c & 0x3F);
+    bytes.push_back(static_cast<char>(c));
   }
-  if (code_point < smallest || !is_typed_character(code_point)) return {Outcome::kDrop, length};
-  return {Outcome::kKey, length, typed_character_key(code_point)};
+  size_t at = 0;
+  const std::optional<char32_t> code_point = take_utf8_character(bytes, at);
+  if (!code_point || !is_typed_character(*code_point)) return {Outcome::kDrop, length};
+  return {Outcome::kKey, length, typed_character_key(*code_point)};
 }
 
 }  // namespace platform
