@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "control/disk_errors.h"
 #include "control/program_state.h"
 #include "control/startup.h"
 #include "platform/dos_files.h"
+#include "platform/name_text.h"
 #include "platform/platform.h"
 #include "tx81z/formats.h"
 #include "tx81z/transmit.h"
@@ -18,6 +20,8 @@ namespace {
 constexpr const char* kNotFoundLine = " Not Found";
 constexpr const char* kNotSysExLine = " is Not a System Exclusive File!";
 constexpr const char* kNotRegularLine = " is Not a Regular File";
+constexpr const char* kOnlyEightSent =
+    "patchferry: more than eight files named: only the first eight are sent\n";
 
 // Exit statuses of batch send mode.
 constexpr int kAllSent = 0;
@@ -29,27 +33,38 @@ char upper_case(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 
 void console_line(const std::string& text) { platform::pc().console_write(text + "\n"); }
 
+// A disk error without a terminal to show the disk-error handler's screen:
+// the file's name and the handler's message (or the system's, for errors
+// the handler has none for) on standard error.
+void report_disk_error(const std::string& word, const platform::DiskError& error) {
+  const char* message = disk_error_message(error.code);
+  platform::pc().console_error("patchferry: " + platform::name_on_console(word) + ": " +
+                               (message != nullptr ? message : std::strerror(error.errno_value)) +
+                               "\n");
+}
+
 // Sends one named file; false when it could not be sent.
 bool send_named_file(const std::string& word) {
+  const std::string shown = platform::name_on_console(word);
   if (!existence_test(program.file_name)) {
-    console_line(word + kNotFoundLine);
+    console_line(shown + kNotFoundLine);
     return false;
   }
   platform::ReadFile file(program.file_name);
   const int64_t length = tx81z::load_bank_file(file);  // past the end reads as 0
   file.close();
   if (tx81z::dump_buffer[0] != tx81z::kSysExStart) {
-    console_line(word + kNotSysExLine);
+    console_line(shown + kNotSysExLine);
     return false;
   }
   if (!tx81z::fits_dump_buffer(length)) {
-    console_line(tx81z::too_long_to_send_message(word));
+    console_line(tx81z::too_long_to_send_message(shown));
     return false;
   }
   tx81z::transmit_bank_file(length);
   // Bytes sent to a link that has failed went nowhere.
   if (std::string failure = platform::pc().link_failure(); !failure.empty()) {
-    platform::pc().console_error(word + ": " + failure + "\n");
+    platform::pc().console_error("patchferry: " + shown + ": " + failure + "\n");
     return false;
   }
   return true;
@@ -63,7 +78,7 @@ bool send_file(const std::string& word) {
     return send_named_file(word);
   } catch (const platform::DiskError& error) {
     if (error.code != platform::dos_error::kNotARegularFile) throw;
-    console_line(word + kNotRegularLine);
+    console_line(platform::name_on_console(word) + kNotRegularLine);
     return false;
   }
 }
@@ -83,7 +98,10 @@ CommandLineWords split_command_line(std::string_view text, int maximum_word_coun
       continue;
     }
     if (!in_word) {
-      if (words.count == maximum) break;
+      if (words.count == maximum) {
+        words.more_words = true;
+        break;
+      }
       ++words.count;
       in_word = true;
     }
@@ -94,8 +112,22 @@ CommandLineWords split_command_line(std::string_view text, int maximum_word_coun
 
 void batch_send_mode() {
   int status = kAllSent;
+  if (batch_words.more_words) {
+    platform::pc().console_error(kOnlyEightSent);
+    status = kSomeNotSent;
+  }
   for (int i = 2; i <= batch_words.count; ++i) {
-    if (!send_file(batch_words.word[i])) status = kSomeNotSent;
+    try {
+      if (!send_file(batch_words.word[i])) status = kSomeNotSent;
+    } catch (const platform::DiskError& error) {
+      if (platform::pc().screen_available()) {
+        program.lowest_exit_status = kSomeNotSent;
+        throw;  // on to the disk-error handler and the main menu
+      }
+      program.existence_test_mark = false;
+      report_disk_error(batch_words.word[i], error);
+      status = kSomeNotSent;
+    }
   }
   program_exit(status);
 }

@@ -6,6 +6,7 @@
 #include "control/startup.h"
 #include "midi/mpu401_driver.h"
 #include "platform/dos_files.h"
+#include "platform/name_text.h"
 #include "screen/frame.h"
 
 namespace control {
@@ -36,52 +37,60 @@ std::string with_note(const std::string& message, const char* note) {
 [[noreturn]] void file_not_found(const char* note) {
   program.existence_test_mark = false;
   if (program.file_name == kDirectoryWord) {
-    program.pending_message = with_note(program.file_specification + disk_message::kNotFound, note);
+    program.pending_message = with_note(
+        platform::name_on_screen(program.file_specification) + disk_message::kNotFound, note);
     screen::draw_title_screen();
   } else {
-    program.pending_message = with_note(program.file_name + disk_message::kNotFound, note);
+    program.pending_message =
+        with_note(platform::name_on_screen(program.file_name) + disk_message::kNotFound, note);
   }
   throw ContinueAtSendScreen{};
 }
 
 }  // namespace
 
-void disk_error_handler(int code, const char* note) {
+const char* disk_error_message(int code) {
   namespace e = platform::dos_error;
   namespace m = disk_message;
   switch (code) {
     case e::kBadFileNameOrNumber:
     case e::kBadFileName:
-      show_message_at_main_menu(m::kBadFileName, note);
-    case e::kFileNotFound:
-      if (program.existence_test_mark) {
-        program.file_exists = false;
-        return;
-      }
-      file_not_found(note);
+      return m::kBadFileName;
     case e::kDeviceIoError:
-      show_message_at_main_menu(m::kDeviceIoError, note);
+      return m::kDeviceIoError;
     case e::kDiskFull:
-      show_message_at_main_menu(m::kDiskFull, note);
+      return m::kDiskFull;
     case e::kDiskNotReady:
-      show_message_at_main_menu(m::kDiskNotReady, note);
+      return m::kDiskNotReady;
     case e::kDiskMediaError:
-      show_message_at_main_menu(m::kDiskMediaFailure, note);
+      return m::kDiskMediaFailure;
     case e::kPathNotFound:
-      show_message_at_main_menu(m::kPathNotFound, note);
+      return m::kPathNotFound;
     case e::kPermissionDenied:
-      show_message_at_main_menu(m::kPermissionDenied, note);
+      return m::kPermissionDenied;
     case e::kReadOnlyFileSystem:
-      show_message_at_main_menu(m::kReadOnlyFileSystem, note);
+      return m::kReadOnlyFileSystem;
     case e::kIsADirectory:
-      show_message_at_main_menu(m::kIsADirectory, note);
+      return m::kIsADirectory;
     case e::kNotARegularFile:
-      show_message_at_main_menu(m::kNotARegularFile, note);
+      return m::kNotARegularFile;
     default:
-      program.existence_test_mark = false;
-      close_midi_port();
-      program_exit(0);
+      return nullptr;
   }
+}
+
+void disk_error_handler(int code, const char* note) {
+  if (code == platform::dos_error::kFileNotFound) {
+    if (program.existence_test_mark) {
+      program.file_exists = false;
+      return;
+    }
+    file_not_found(note);
+  }
+  if (const char* message = disk_error_message(code)) show_message_at_main_menu(message, note);
+  program.existence_test_mark = false;
+  close_midi_port();
+  program_exit(0);
 }
 
 bool existence_test(const std::string& file_name) {

@@ -34,6 +34,10 @@ constexpr const char* kNotARegularFile = "Not a Regular File";
 // A `note` from the caller (what the failure has cost) follows the message.
 void disk_error_handler(int code, const char* note = nullptr);
 
+// The handler's message for DOS error `code`, or nullptr for the codes it
+// has none for (file-not-found included).
+const char* disk_error_message(int code);
+
 // Whether `file_name` can be opened for reading. A file that is not there
 // gives false; any other failure of the open goes on as a DiskError, to the
 // disk-error handler.

@@ -15,6 +15,7 @@ struct ProgramState {
   bool screen_loop = false;          // keeps a screen's waiting loop running
   std::string file_name;             // the current file name
   std::string file_specification;    // the directory browser's last one
+  int lowest_exit_status = 0;        // program exit never ends with less
 };
 
 extern ProgramState program;

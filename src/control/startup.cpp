@@ -1,5 +1,7 @@
 #include "control/startup.h"
 
+#include <algorithm>
+
 #include "control/batch_send.h"
 #include "control/disk_errors.h"
 #include "control/flow.h"
@@ -67,6 +69,7 @@ void main_menu_loop() {
 }
 
 void program_exit(int status) {
+  status = std::max(status, program.lowest_exit_status);
   screen::normal_colour();
   close_midi_port();
   platform::pc().screen().locate(24, 1);

@@ -16,7 +16,9 @@ int program_start(const std::string& command_line_text);
 [[noreturn]] void main_menu_loop();
 
 // Program exit: normal colour, MIDI port closed, cursor at row 24, column 1,
-// and the process ends with `status` (0 unless a caller has a reason).
+// and the process ends with `status` (0 unless a caller has a reason), or
+// with the program's lowest exit status when that is higher (a batch that
+// did not send every file it was given).
 [[noreturn]] void program_exit(int status = 0);
 
 // Runs `body`, and then wherever the disk-error handler says to go on, until

@@ -81,4 +81,42 @@ void append_utf8(std::string& out, char32_t code_point) {
   }
 }
 
+size_t utf8_length(uint8_t lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+std::optional<char32_t> take_utf8_character(std::string_view text, size_t& pos) {
+  // The payload bits of a lead byte, and the smallest value that needs that
+  // many bytes (a smaller one is an overlong form), by length.
+  static constexpr uint8_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  const auto byte = [&text](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t lead = byte(pos);
+  const size_t length = utf8_length(lead);
+  if (length == 0 || text.size() - pos < length) {
+    ++pos;
+    return std::nullopt;
+  }
+  char32_t code_point = lead & kLeadBits[length];
+  for (size_t i = 1; i < length; ++i) {
+    const uint8_t c = byte(pos + i);
+    if ((c & 0xC0) != 0x80) {
+      ++pos;
+      return std::nullopt;
+    }
+    code_point = (code_point << 6) | (c & 0x3F);
+  }
+  if (code_point < kSmallest[length] || code_point > 0x10FFFF ||
+      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    ++pos;
+    return std::nullopt;
+  }
+  pos += length;
+  return code_point;
+}
+
 }  // namespace platform

@@ -23,4 +23,14 @@ std::optional<uint8_t> unicode_to_cp437(char32_t code_point);
 // Appends the UTF-8 encoding of `code_point` to `out`.
 void append_utf8(std::string& out, char32_t code_point);
 
+// How many bytes the UTF-8 character that `lead` begins takes; 0 for a
+// byte that begins none.
+size_t utf8_length(uint8_t lead);
+
+// The character that begins at `pos` of UTF-8 `text`, with `pos` moved past
+// it. A byte that begins no well-formed character (a stray continuation
+// byte, a cut or overlong sequence, a surrogate, a value beyond U+10FFFF)
+// gives nothing, and `pos` moves on by that one byte.
+std::optional<char32_t> take_utf8_character(std::string_view text, size_t& pos);
+
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "platform/name_text.h"
 
 namespace platform {
 
@@ -77,16 +78,21 @@ bool listed_before(const Entry& a, const Entry& b) {
   return fa != fb ? fa < fb : a.name < b.name;
 }
 
-// A name or path as one line of the listing: control bytes become "?".
-std::string one_line(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+// A UTF-8 name or path as one line of the listing, in the screen's CP437,
+// one byte a character: control characters, bytes that are not UTF-8 and
+// characters without a CP437 form become "?", and so do the glyphs whose
+// CP437 bytes lie below 0x20 (such as the one at the line end's 0x0A).
+std::string one_line(const std::string& text) {
+  std::string shown = name_on_screen(text);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
   }
-  return text;
+  return shown;
 }
 
 // The name column: an 8.3 name as DOS shows it (name padded to 8, extension
-// to 3); any other name whole, so that a long Linux name stays readable.
+// to 3, counted in characters); any other name whole, so that a long Linux
+// name stays readable.
 std::string name_column(const std::string& name) {
   std::string shown = one_line(name);  // one entry, one line
   size_t dot = shown.find('.');

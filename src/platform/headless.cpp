@@ -68,6 +68,11 @@ void HeadlessPlatform::idle(int64_t timeout_us) {
   service_midi();
 }
 
+void HeadlessPlatform::enter_full_screen() {
+  if (!screen_available_) throw TerminalUnavailable("standard input and output are not a terminal");
+  full_screen_ = true;
+}
+
 std::string HeadlessPlatform::take_link_notice() { return pump_ ? pump_->take_notice() : ""; }
 
 std::string HeadlessPlatform::link_failure() const { return pump_ ? pump_->failure() : ""; }

@@ -44,8 +44,11 @@ class HeadlessPlatform final : public Platform {
   // the time-out, whichever comes first, and services the MIDI pump.
   void idle(int64_t timeout_us) override;
   void present() override { ++presents_; }
-  void enter_full_screen() override { full_screen_ = true; }
+  // Throws TerminalUnavailable, as the terminal platform does, once told
+  // that there is no terminal.
+  void enter_full_screen() override;
   bool full_screen() const override { return full_screen_; }
+  bool screen_available() const override { return screen_available_; }
   void console_write(std::string_view text) override { console_ += text; }
   void console_error(std::string_view text) override { console_errors_ += text; }
   std::string take_link_notice() override;
@@ -60,6 +63,8 @@ class HeadlessPlatform final : public Platform {
   MidiPump* pump() { return pump_.get(); }
   const std::string& console() const { return console_; }
   const std::string& console_errors() const { return console_errors_; }
+  // As with standard input or output redirected: no terminal to take over.
+  void set_screen_available(bool available) { screen_available_ = available; }
   bool was_shut_down() const { return shut_down_; }
   int presents() const { return presents_; }
 
@@ -82,6 +87,7 @@ class HeadlessPlatform final : public Platform {
   std::string console_;
   std::string console_errors_;
   bool full_screen_ = false;
+  bool screen_available_ = true;
   bool shut_down_ = false;
   int presents_ = 0;
   int64_t stall_limit_us_ = 3600LL * 1000000;

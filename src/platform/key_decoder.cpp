@@ -54,6 +54,12 @@ uint8_t modifier_shift(int parameter) {
   return shift;
 }
 
+// Whether a code point is a character a key can type: not a control
+// character, not a surrogate, within Unicode.
+bool is_typed_character(char32_t c) {
+  return c >= 0x20 && !(c >= 0x7F && c <= 0x9F) && !(c >= 0xD800 && c <= 0xDFFF) && c <= 0x10FFFF;
+}
+
 // A key reported by its character code with modifiers (xterm's
 // modifyOtherKeys and the CSI u form).
 std::optional<PcKey> coded_key(int code, uint8_t shift) {
@@ -71,12 +77,10 @@ std::optional<PcKey> coded_key(int code, uint8_t shift) {
     default:
       break;
   }
-  if (code < 0x20) return std::nullopt;
-  auto byte = unicode_to_cp437(static_cast<char32_t>(code));
-  if (!byte) return std::nullopt;
-  key = character_key(static_cast<char>(*byte));
-  if ((shift & kCtrlKey) && ((*byte | 0x20) >= 'a' && (*byte | 0x20) <= 'z')) {
-    key = control_character(static_cast<uint8_t>(*byte & 0x1F));
+  if (code < 0 || !is_typed_character(static_cast<char32_t>(code))) return std::nullopt;
+  key = typed_character_key(static_cast<char32_t>(code));
+  if ((shift & kCtrlKey) && ((key.ascii | 0x20) >= 'a' && (key.ascii | 0x20) <= 'z')) {
+    key = control_character(static_cast<uint8_t>(key.ascii & 0x1F));
   }
   if (shift & kAltKey) key = with_alt(key);
   return key;
@@ -392,19 +396,10 @@ KeyDecoder::Result KeyDecoder::decode_linux_function_key(size_t pos, int64_t now
 }
 
 KeyDecoder::Result KeyDecoder::decode_utf8(size_t pos, int64_t now_us) const {
-  uint8_t lead = input_[pos].value;
-  size_t length;
-  char32_t code_point;
-  char32_t smallest;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code_point = lead & 0x1F, smallest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code_point = lead & 0x0F, smallest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code_point = lead & 0x07, smallest = 0x10000;
-  } else {
-    return {Outcome::kDrop, 1};
-  }
+  const uint8_t lead = input_[pos].value;
+  const size_t length = utf8_length(lead);
+  if (length < 2) return {Outcome::kDrop, 1};
+  std::string bytes(1, static_cast<char>(lead));
   for (size_t i = 1; i < length; ++i) {
     switch (available(pos + i, now_us)) {
       case Availability::kWait:
@@ -416,12 +411,12 @@ KeyDecoder::Result KeyDecoder::decode_utf8(size_t pos, int64_t now_us) const {
     }
     uint8_t c = input_[pos + i].value;
     if ((c & 0xC0) != 0x80) return {Outcome::kDrop, i};
-    code_point = (code_point << 6) | (c & 0x3F);
+    bytes.push_back(static_cast<char>(c));
   }
-  if (code_point < smallest) return {Outcome::kDrop, length};
-  auto byte = unicode_to_cp437(code_point);
-  if (!byte) return {Outcome::kDrop, length};
-  return {Outcome::kKey, length, character_key(static_cast<char>(*byte))};
+  size_t at = 0;
+  const std::optional<char32_t> code_point = take_utf8_character(bytes, at);
+  if (!code_point || !is_typed_character(*code_point)) return {Outcome::kDrop, length};
+  return {Outcome::kKey, length, typed_character_key(*code_point)};
 }
 
 }  // namespace platform

@@ -1,9 +1,10 @@
 // Turns the bytes a terminal sends for key presses into PC keys: scan code,
-// shift state and CP437 character. It understands the xterm, rxvt and Linux
-// console forms of the function, cursor and editing keys with their modifier
-// reports, Alt as an ESC prefix, and UTF-8 text. Bytes are fed with the time
-// they arrived, so that a lone ESC can be told from the start of a sequence
-// without a terminal and without waiting in real time.
+// shift state, CP437 character and the character typed, as Unicode. It
+// understands the xterm, rxvt and Linux console forms of the function,
+// cursor and editing keys with their modifier reports, Alt as an ESC prefix,
+// and UTF-8 text. Bytes are fed with the time they arrived, so that a lone
+// ESC can be told from the start of a sequence without a terminal and
+// without waiting in real time.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,9 @@ class KeyDecoder {
   // Bytes read from the terminal at `now_us`.
   void feed(std::string_view bytes, int64_t now_us);
   // The next complete key press, if there is one by `now_us`. Bytes that make
-  // no key (unknown sequences, characters outside code page 437) are dropped.
+  // no key (unknown sequences, malformed UTF-8, C1 control codes) are
+  // dropped. A character outside code page 437 is a key without a CP437
+  // character (ascii 0) that still carries its Unicode code point.
   std::optional<PcKey> next(int64_t now_us);
   // When next() should be asked again for bytes that are still waiting to be
   // completed (a lone ESC), or -1 when nothing waits.

@@ -44,15 +44,21 @@ struct PcKey {
   uint8_t scan = 0;
   uint8_t ascii = 0;  // CP437 character, 0 for keys that give none
   uint8_t shift = kShiftNone;
+  // The character typed, as Unicode, also where code page 437 lacks it; 0
+  // for keys that type none (function and editing keys, control codes).
+  char32_t unicode = 0;
   bool operator==(const PcKey&) const = default;
 };
 
 constexpr PcKey function_key(int n, uint8_t shift = kShiftNone) {
   return PcKey{static_cast<uint8_t>(scan::kF1 + n - 1), 0, shift};
 }
+// A printable ASCII character.
 constexpr PcKey character_key(char c) {
-  return PcKey{scan::kCharacter, static_cast<uint8_t>(c), kShiftNone};
+  return PcKey{scan::kCharacter, static_cast<uint8_t>(c), kShiftNone, static_cast<uint8_t>(c)};
 }
+// Any typed character: its CP437 byte where the code page has one, else 0.
+PcKey typed_character_key(char32_t code_point);
 constexpr PcKey kEnterKey{scan::kEnter, 0x0D, kShiftNone};
 constexpr PcKey kEscKey{scan::kEsc, 0x1B, kShiftNone};
 constexpr PcKey kBackspaceKey{scan::kBackspace, 0x08, kShiftNone};
@@ -62,7 +68,7 @@ constexpr PcKey kBackspaceKey{scan::kBackspace, 0x08, kShiftNone};
 class ScriptedKeys {
  public:
   void press(PcKey key, int64_t at_us = 0) { keys_.push_back({key, at_us}); }
-  // Each character of `text` as a key press, then Enter when `enter`.
+  // Each character of UTF-8 `text` as a key press, then Enter when `enter`.
   void type(std::string_view text, bool enter = true, int64_t at_us = 0);
   std::optional<PcKey> poll(int64_t now_us);
   bool empty() const { return keys_.empty(); }

@@ -43,9 +43,11 @@ class Platform {
   // of a screen calls it. Batch mode never does.
   virtual void enter_full_screen() = 0;
   virtual bool full_screen() const = 0;
+  // Whether there is a terminal for enter_full_screen() to take over.
+  virtual bool screen_available() const = 0;
   // Console output for batch mode: plain text on standard output.
   virtual void console_write(std::string_view text) = 0;
-  // Console output for batch mode's failures: plain text on standard error.
+  // Batch mode's reports of failures: plain text on standard error.
   virtual void console_error(std::string_view text) = 0;
   // A problem with the MIDI link to tell the user (reported once), or empty.
   virtual std::string take_link_notice() = 0;

@@ -98,10 +98,14 @@ void TerminalPlatform::midi_input_arrived() {
   if (now - previous >= kMidiQuietUs) wake();
 }
 
+bool TerminalPlatform::screen_available() const {
+  return isatty(in_fd_) == 1 && isatty(out_fd_) == 1;
+}
+
 void TerminalPlatform::enter_full_screen() {
   if (full_screen_) return;
   if (shut_down_) return;
-  if (isatty(in_fd_) != 1 || isatty(out_fd_) != 1) {
+  if (!screen_available()) {
     throw TerminalUnavailable("standard input and output are not a terminal");
   }
   int colours = terminfo_colours(out_fd_);
@@ -143,9 +147,7 @@ void TerminalPlatform::present() {
   must_present_ = false;
 }
 
-namespace {
-
-void write_all(int fd, std::string_view text) {
+void TerminalPlatform::write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = write(fd, text.data(), text.size());
     if (n > 0) {
@@ -160,10 +162,6 @@ void write_all(int fd, std::string_view text) {
     }
   }
 }
-
-}  // namespace
-
-void TerminalPlatform::write_out(std::string_view text) { write_all(out_fd_, text); }
 
 void TerminalPlatform::read_keyboard() {
   if (!full_screen_ || input_gone_) return;

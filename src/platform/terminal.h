@@ -51,6 +51,7 @@ class TerminalPlatform final : public Platform {
   // TerminalUnavailable when input or output is no terminal.
   void enter_full_screen() override;
   bool full_screen() const override { return full_screen_; }
+  bool screen_available() const override;
   void console_write(std::string_view text) override;
   void console_error(std::string_view text) override;
   std::string take_link_notice() override;
@@ -63,7 +64,8 @@ class TerminalPlatform final : public Platform {
   void read_keyboard();
   void read_keyboard_when_due();
   void take_decoded_keys();
-  void write_out(std::string_view text);
+  void write_out(std::string_view text) { write_all(out_fd_, text); }
+  static void write_all(int fd, std::string_view text);
   void wake();
   void midi_input_arrived();
   void update_size();

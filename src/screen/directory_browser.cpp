@@ -8,6 +8,7 @@
 #include "control/keys.h"
 #include "control/program_state.h"
 #include "platform/dos_files.h"
+#include "platform/name_text.h"
 #include "platform/platform.h"
 #include "screen/frame.h"
 
@@ -169,7 +170,8 @@ void open_directory_browser() {
   std::string directory = read_listing(lines);
   if (spec.empty()) spec = "*.*";
 
-  draw_header_box(header_line("Dir : ", directory), header_line("Spec: ", spec));
+  draw_header_box(header_line("Dir : ", directory),
+                  header_line("Spec: ", platform::name_on_screen(spec)));
   draw_first_page();
   listing.page_start = 11;
   listing.paging = listing.line_count > 11;

@@ -5,6 +5,7 @@
 
 #include "control/keys.h"
 #include "control/program_state.h"
+#include "platform/cp437.h"
 #include "platform/platform.h"
 
 namespace screen {
@@ -58,7 +59,8 @@ constexpr int kStatusRow = 25;
 
 constexpr uint8_t kBackspaceCharacter = 0x08;
 constexpr uint8_t kEnterCharacter = 0x0D;
-constexpr uint8_t kDeleteCharacter = 0x7F;
+constexpr char32_t kDeleteCharacter = 0x7F;
+constexpr char32_t kNoBreakSpace = 0xA0;
 
 platform::TextScreen& text_screen() { return platform::pc().screen(); }
 
@@ -88,8 +90,17 @@ bool is_backspace(const platform::PcKey& key) {
   return key.scan == platform::scan::kBackspace || key.ascii == kBackspaceCharacter;
 }
 
+// Whether a key types a character the entry takes: no control character,
+// and no no-break space (which would look like a blank that is none).
 bool is_printable(const platform::PcKey& key) {
-  return key.ascii >= 0x20 && key.ascii != kDeleteCharacter && key.ascii != 0xFF;
+  const char32_t c = key.unicode;
+  return c >= 0x20 && c != kDeleteCharacter && !(c >= 0x80 && c <= 0x9F) && c != kNoBreakSpace;
+}
+
+// Takes the last character off UTF-8 `text`.
+void drop_last_character(std::string& text) {
+  while (!text.empty() && (static_cast<uint8_t>(text.back()) & 0xC0) == 0x80) text.pop_back();
+  if (!text.empty()) text.pop_back();
 }
 
 }  // namespace
@@ -200,19 +211,23 @@ std::string read_entry() {
   platform::TextScreen& s = text_screen();
   const int start_col = s.cursor_col();
   const size_t longest = static_cast<size_t>(std::max(0, platform::kCols + 1 - start_col));
-  std::string entry;
+  std::string entry;  // UTF-8, as typed
+  size_t characters = 0;
   for (;;) {
     platform::PcKey key = control::wait_keystroke();
     if (is_enter(key)) break;
     if (is_backspace(key)) {
-      if (entry.empty()) continue;
-      entry.pop_back();
-      const int col = start_col + static_cast<int>(entry.size());
+      if (characters == 0) continue;
+      drop_last_character(entry);
+      --characters;
+      const int col = start_col + static_cast<int>(characters);
       print_at(s.cursor_row(), col, " ");
       s.locate(s.cursor_row(), col);
-    } else if (is_printable(key) && entry.size() < longest) {
-      entry.push_back(static_cast<char>(key.ascii));
-      s.print(std::string(1, static_cast<char>(key.ascii)));
+    } else if (is_printable(key) && characters < longest) {
+      platform::append_utf8(entry, key.unicode);
+      ++characters;
+      // The echo is the character's CP437 form, "?" where it has none.
+      s.print(std::string(1, key.ascii != 0 ? static_cast<char>(key.ascii) : '?'));
     }
   }
   const size_t first = entry.find_first_not_of(' ');

@@ -48,10 +48,11 @@ std::string list_box_bottom();
 void draw_header_box(std::string_view line3, std::string_view line4);
 
 // Reads an entry typed at the keyboard from the cursor position until Enter,
-// echoing printable characters in the current colour; Backspace takes the
-// last one back. At most as many characters as fit from the starting column
-// to column 80. The result has the blanks at its ends removed; every other
-// character (commas and quotes too) is kept as typed.
+// echoing printable characters in the current colour (each as its CP437
+// form, "?" where the code page has none); Backspace takes the last one
+// back. At most as many characters as fit from the starting column to
+// column 80. The result is the UTF-8 text typed, with the blanks at its ends
+// removed; every other character (commas and quotes too) is kept as typed.
 std::string read_entry();
 
 }  // namespace screen

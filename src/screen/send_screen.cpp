@@ -10,6 +10,7 @@
 #include "control/keys.h"
 #include "control/program_state.h"
 #include "platform/dos_files.h"
+#include "platform/name_text.h"
 #include "platform/platform.h"
 #include "screen/frame.h"
 #include "tx81z/formats.h"
@@ -109,7 +110,7 @@ constexpr const char* kVoiceTab = "\xBA    Voice Bank    \xBA";
 constexpr const char* kPerformanceTab = "\xBA Performance Bank \xBA";
 
 void draw_file_box() {
-  const std::string& name = control::program.file_name;
+  const std::string name = platform::name_on_screen(control::program.file_name);
   std::string field =
       name.size() > kShownNameLength ? name.substr(name.size() - kShownNameLength) : name;
   field.resize(kShownNameLength, ' ');
@@ -221,8 +222,8 @@ void draw_send_bar() {
 
 // A file that is no TX81Z bank: say so and go back to the main menu.
 void refuse_file() {
-  control::program.pending_message =
-      control::program.file_name + " is Not a TX81Z System Exclusive File";
+  control::program.pending_message = platform::name_on_screen(control::program.file_name) +
+                                     " is Not a TX81Z System Exclusive File";
   draw_main_menu();
   show_pending_message();
 }
@@ -276,7 +277,8 @@ void open_send_screen() {
 
   if (!tx81z::fits_dump_buffer(length)) {
     // Shown, but never sent: the dump buffer cannot hold it.
-    control::program.pending_message = tx81z::too_long_to_send_message(control::program.file_name);
+    control::program.pending_message =
+        tx81z::too_long_to_send_message(platform::name_on_screen(control::program.file_name));
   } else if (control::program.mpu_present) {
     draw_send_bar();
     control::screen_waiting_loop(bind_send_keys);

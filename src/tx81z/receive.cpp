@@ -1,13 +1,17 @@
 #include "tx81z/receive.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "control/disk_errors.h"
 #include "control/keys.h"
 #include "control/program_state.h"
 #include "midi/mpu401_driver.h"
+#include "platform/cp437.h"
 #include "platform/dos_files.h"
+#include "platform/name_text.h"
 #include "platform/platform.h"
 #include "platform/text_screen.h"
 #include "screen/frame.h"
@@ -29,6 +33,7 @@ constexpr int16_t kRealTimeFirst = 0xF8;  // F8-FF: real-time messages of one by
 
 constexpr size_t kNameStemLength = 7;
 constexpr char kDefaultExtension[] = ".TXZ";
+constexpr char kDirectorySeparators[] = "/\\";
 
 constexpr char kOverwriteQuestion[] = " already exists on file... Overwrite it? (Y/N) ";
 constexpr char kNoInterfaceMessage[] = "MPU-401 not found!";
@@ -96,7 +101,7 @@ bool ask_file_name(const char* label) {
     control::program.file_name = name;
     if (!control::existence_test(name)) return true;
     for (;;) {
-      print_wrapped_from_prompt_row(name + kOverwriteQuestion);
+      print_wrapped_from_prompt_row(platform::name_on_screen(name) + kOverwriteQuestion);
       control::flush_keyboard();
       const std::string answer = screen::read_entry();
       if (answer == "Y" || answer == "y") return true;
@@ -240,8 +245,19 @@ void receive_bank(const KindChoice& kind) {
 }  // namespace
 
 std::string with_default_extension(const std::string& typed) {
-  if (typed.find('.') != std::string::npos) return typed;
-  return typed.substr(0, kNameStemLength) + kDefaultExtension;
+  const size_t last_start = typed.find_last_of(kDirectorySeparators) + 1;  // npos + 1 is 0
+  const std::string_view last = std::string_view(typed).substr(last_start);
+  if (last.empty()) {
+    throw platform::DiskError(platform::dos_error::kBadFileName, EINVAL, typed);
+  }
+  if (last.find('.') != std::string_view::npos) return typed;
+  // The cut counts characters, so that it never splits one in two.
+  size_t stem_end = 0;
+  for (size_t characters = 0; stem_end < last.size() && characters < kNameStemLength;
+       ++characters) {
+    platform::take_utf8_character(last, stem_end);
+  }
+  return typed.substr(0, last_start) + std::string(last.substr(0, stem_end)) + kDefaultExtension;
 }
 
 void open_receive_screen() {

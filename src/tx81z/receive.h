@@ -15,8 +15,11 @@ void choose_voice_bank();
 void choose_performance_bank();
 void choose_all_data_bank();
 
-// The file name for a typed name: one without a "." anywhere is cut to its
-// first 7 characters and gets ".TXZ"; any other is used as typed.
+// The file name for a typed name. The default extension concerns the last
+// component of the path only: without a "." it is cut to its first 7
+// characters and gets ".TXZ"; with one the name is used as typed. A name
+// whose last component is empty ("/", "banks/") is thrown as a bad file
+// name (DiskError 64).
 std::string with_default_extension(const std::string& typed);
 
 }  // namespace tx81z

@@ -6,6 +6,7 @@
 #include "control/keys.h"
 #include "control/program_state.h"
 #include "midi/mpu401_driver.h"
+#include "platform/name_text.h"
 #include "platform/platform.h"
 #include "screen/frame.h"
 #include "tx81z/formats.h"
@@ -54,8 +55,8 @@ void all_data_pause() {
 
 bool fits_dump_buffer(int64_t length) { return length <= static_cast<int64_t>(kDumpBufferSize); }
 
-std::string too_long_to_send_message(const std::string& file_name) {
-  return file_name + " is longer than " + std::to_string(kDumpBufferSize) + " bytes: not sent";
+std::string too_long_to_send_message(const std::string& shown_name) {
+  return shown_name + " is longer than " + std::to_string(kDumpBufferSize) + " bytes: not sent";
 }
 
 int64_t load_bank_file(platform::ReadFile& file) {
@@ -75,7 +76,8 @@ void transmit_bank_file(int64_t byte_count) {
   if (!platform::pc().full_screen()) platform::pc().console_write("Sending Data ...\n");
   empty_receive_buffer();
   if (!fits_dump_buffer(byte_count)) {
-    control::program.pending_message = too_long_to_send_message(control::program.file_name);
+    control::program.pending_message =
+        too_long_to_send_message(platform::name_on_screen(control::program.file_name));
     return;
   }
   for (int64_t position = 1; position <= byte_count; ++position) {

@@ -12,8 +12,9 @@ namespace tx81z {
 
 // Whether a file of `length` bytes fits the dump buffer and so can be sent.
 bool fits_dump_buffer(int64_t length);
-// What row 25 says about a bank file that is too long to be sent.
-std::string too_long_to_send_message(const std::string& file_name);
+// What row 25 or a console line says about a bank file that is too long to
+// be sent; `shown_name` is the file's name as the screen or console shows it.
+std::string too_long_to_send_message(const std::string& shown_name);
 
 // Reads the open bank file once, from its first byte, into the dump buffer:
 // as much of it as the buffer holds, zeros behind a shorter file. Returns

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "control/program_state.h"
+#include "platform/dos_files.h"
 #include "platform/midi_link.h"
 #include "support/bank_files.h"
 #include "support/fixture.h"
@@ -76,6 +80,15 @@ class BatchSendTest : public ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
+    start_case();
+  }
+  void TearDown() override {
+    platform::set_fault_injector(nullptr);
+    ProgramTest::TearDown();
+  }
+  // A fresh platform, link and directory, for each case of a table.
+  void start_case() {
+    empty_temp_dir();
     auto link = std::make_unique<platform::ScriptedLink>();
     link_ = link.get();
     install(std::move(link));
@@ -159,7 +172,7 @@ TEST_F(BatchSendTest, EverySendOverAFailedLinkSaysSoOnStandardError) {
   write_file("all.txz", test_support::all_data_bank());
   EXPECT_EQ(batch("S all.txz all.txz all.txz"), 1);
   EXPECT_EQ(pc().console(), "Sending Data ...\nSending Data ...\nSending Data ...\n");
-  const std::string told = "ALL.TXZ: MIDI link dying: unplugged\n";
+  const std::string told = "patchferry: ALL.TXZ: MIDI link dying: unplugged\n";
   EXPECT_EQ(pc().console_errors(), told + told + told);
 }
 
@@ -173,7 +186,8 @@ TEST_F(BatchSendTest, SAloneEndsAtOnceDrawingNothing) {
 TEST_F(BatchSendTest, OtherDiskErrorsAbandonTheBatchForTheMainMenu) {
   write_file("good.syx", {0xF0, 0xF7});
   pc().keys().press(platform::kEscKey);
-  EXPECT_EQ(batch("S nodir\\bank.txz good.syx later"), 0);  // ended by Esc at the main menu
+  // Ended by Esc at the main menu, yet the files were not all sent.
+  EXPECT_EQ(batch("S nodir\\bank.txz good.syx later"), 1);
   EXPECT_EQ(row(25, 1, 14), "Path Not Found");
   EXPECT_EQ(row(4, 55, 76), "\xBA     Main Menu      \xBA");
   EXPECT_EQ(row(23), std::string(80, ' '));
@@ -181,6 +195,69 @@ TEST_F(BatchSendTest, OtherDiskErrorsAbandonTheBatchForTheMainMenu) {
   EXPECT_EQ(row(1), std::string(80, ' ')) << "no title screen";
   EXPECT_EQ(pc().console(), "") << "the words after the failing one are not processed";
   EXPECT_TRUE(sent().empty());
+}
+
+// Without a terminal there is no main menu to go on in: the disk error is
+// told on standard error with the file's name, and the batch goes on.
+TEST_F(BatchSendTest, WithoutATerminalADiskErrorIsToldAndTheNextFileSent) {
+  struct Case {
+    std::string word;
+    int injected_errno;  // on opening the file, 0 for none
+    std::string message;
+  };
+  const Case cases[] = {
+      {"nodir/bank.txz", 0, "Path Not Found"},       {"adir", 0, "Is a Directory... Not a File"},
+      {std::string(300, 'n'), 0, "Bad File Name"},   {"locked.syx", EACCES, "Permission Denied"},
+      {"locked.syx", EMFILE, std::strerror(EMFILE)},  // none of the handler's own
+  };
+  for (const Case& c : cases) {
+    start_case();
+    pc().set_screen_available(false);
+    write_file("good.syx", {0xF0, 0xF7});
+    write_file("locked.syx", {0xF0, 0xF7});
+    std::filesystem::create_directory("adir");
+    platform::set_fault_injector([&c](platform::FileOp op, const std::string& path) {
+      return op == platform::FileOp::kOpenRead && path.ends_with("locked.syx") ? c.injected_errno
+                                                                               : 0;
+    });
+    int status = -1;
+    ASSERT_NO_THROW(status = batch("S " + c.word + " good.syx")) << c.message;
+    platform::set_fault_injector(nullptr);
+    EXPECT_EQ(status, 1) << c.message;
+    std::string upper = c.word;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(pc().console_errors(), "patchferry: " + upper + ": " + c.message + "\n");
+    EXPECT_EQ(pc().console(), "Sending Data ...\n") << c.message;
+    EXPECT_EQ(sent(), (std::vector<uint8_t>{0xF0, 0xF7})) << "the next file still goes out";
+    EXPECT_FALSE(pc().full_screen());
+    EXPECT_FALSE(program.existence_test_mark);
+  }
+}
+
+// A name can hold any byte but a blank; the console line shows its control
+// characters as "?", so that no name can act on the terminal, and keeps the
+// rest of its UTF-8.
+TEST_F(BatchSendTest, NamesInConsoleLinesHoldNoControlCharacters) {
+  write_file("\x1b]2;owned\x07.txz", {'x'});
+  write_file("caf\xC3\xA9.txz", {'x'});
+  EXPECT_EQ(batch("S \x1b]2;owned\x07.txz caf\xC3\xA9.txz no\x1b[2J\x9b"
+                  "1m"),
+            1);
+  EXPECT_EQ(pc().console(),
+            "?]2;OWNED?.TXZ is Not a System Exclusive File!\n"
+            "CAF\xC3\xA9.TXZ is Not a System Exclusive File!\n"
+            "NO?[2J?1M Not Found\n");
+}
+
+TEST_F(BatchSendTest, MoreThanEightNamesAreToldAndFailTheStatus) {
+  write_file("good.syx", {0xF0, 0xF7});
+  std::string command_line = "S";
+  for (int i = 0; i < 9; ++i) command_line += " good.syx";
+  EXPECT_EQ(batch(command_line), 1);
+  EXPECT_EQ(pc().console_errors(),
+            "patchferry: more than eight files named: only the first eight are sent\n");
+  EXPECT_EQ(sent().size(), 16u) << "eight files of two bytes";
+  EXPECT_EQ(batch_words.count, 9);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ class KeysOnlyInFullScreen final : public platform::Platform {
   void present() override { pc_.present(); }
   void enter_full_screen() override { pc_.enter_full_screen(); }
   bool full_screen() const override { return pc_.full_screen(); }
+  bool screen_available() const override { return pc_.screen_available(); }
   void console_write(std::string_view text) override { pc_.console_write(text); }
   void console_error(std::string_view text) override { pc_.console_error(text); }
   std::string take_link_notice() override { return pc_.take_link_notice(); }

@@ -109,7 +109,7 @@ SIM_PID=
 e2e_check_equal "exit status of a batch send over a lost link" 1 "$status"
 e2e_check_equal "each file says Sending Data" 3 "$(grep -c "Sending Data" "$E2E_DIR/batch.out")"
 e2e_check_equal "each file tells of the lost link on standard error" 3 \
-  "$(grep -c "^ALLDATA.TXZ: $kLinkNotice" "$E2E_DIR/batch.err")"
+  "$(grep -c "^patchferry: ALLDATA.TXZ: $kLinkNotice" "$E2E_DIR/batch.err")"
 if [ "$E2E_FAILURES" -ne 0 ]; then
   echo "standard output:" >&2
   cat "$E2E_DIR/batch.out" >&2

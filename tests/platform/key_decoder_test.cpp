@@ -12,8 +12,8 @@ namespace platform {
 
 void PrintTo(const PcKey& key, std::ostream* os) {
   char text[48];
-  std::snprintf(text, sizeof text, "{scan %02X, ascii %02X, shift %02X}", key.scan, key.ascii,
-                key.shift);
+  std::snprintf(text, sizeof text, "{scan %02X, ascii %02X, shift %02X, U+%04X}", key.scan,
+                key.ascii, key.shift, static_cast<unsigned>(key.unicode));
   *os << text;
 }
 
@@ -138,16 +138,21 @@ TEST(KeyDecoder, CharactersAndControlKeys) {
       {"Backspace as BS", "\b", {kBackspaceKey}},
       {"Tab", "\t", {PcKey{scan::kTab, '\t', kShiftNone}}},
       {"Ctrl+A", "\x01", {PcKey{0x1E, 0x01, kCtrlKey}}},
-      {"e acute becomes 0x82", "\xc3\xa9", {PcKey{scan::kCharacter, 0x82, kShiftNone}}},
-      {"box corner", "\xe2\x95\x94", {PcKey{scan::kCharacter, 0xC9, kShiftNone}}},
-      {"euro sign is dropped",
+      {"e acute becomes 0x82", "\xc3\xa9", {PcKey{scan::kCharacter, 0x82, kShiftNone, U'é'}}},
+      {"box corner", "\xe2\x95\x94", {PcKey{scan::kCharacter, 0xC9, kShiftNone, U'╔'}}},
+      {"a smiley has its CP437 glyph", "\xe2\x98\xba", {PcKey{scan::kCharacter, 0x01, 0, U'☺'}}},
+      {"euro sign has no CP437 byte but is typed",
        "\xe2\x82\xac"
        "x",
-       {character_key('x')}},
-      {"emoji is dropped",
+       {PcKey{scan::kCharacter, 0, kShiftNone, U'€'}, character_key('x')}},
+      {"emoji has no CP437 byte but is typed",
        "\xf0\x9f\x98\x80"
        "x",
-       {character_key('x')}},
+       {PcKey{scan::kCharacter, 0, kShiftNone, 0x1F600}, character_key('x')}},
+      {"e acute, CSI u", "\x1b[233u", {PcKey{scan::kCharacter, 0x82, kShiftNone, U'é'}}},
+      {"euro sign, CSI u", "\x1b[8364u", {PcKey{scan::kCharacter, 0, kShiftNone, U'€'}}},
+      {"C1 control code is dropped", "\xc2\x9bx", {character_key('x')}},
+      {"surrogate is dropped", "\xed\xa0\x80x", {character_key('x')}},
       {"stray continuation byte", "\x80x", {character_key('x')}},
       {"overlong form", "\xc0\xa0x", {character_key('x')}},
       {"broken sequence keeps the next key", "\xc3x", {character_key('x')}},
@@ -251,7 +256,7 @@ TEST(KeyDecoder, IncompleteUtf8WaitsThenIsDropped) {
   EXPECT_EQ(decoder.next(0), std::nullopt);
   EXPECT_FALSE(decoder.empty());
   decoder.feed("\xa9", 1000);
-  EXPECT_EQ(decoder.next(1000), (PcKey{scan::kCharacter, 0x82, kShiftNone}));
+  EXPECT_EQ(decoder.next(1000), (PcKey{scan::kCharacter, 0x82, kShiftNone, U'é'}));
   decoder.feed("\xc3", 2000);
   EXPECT_EQ(decoder.next(2000 + kEscapeTimeoutUs), std::nullopt);
   EXPECT_TRUE(decoder.empty());

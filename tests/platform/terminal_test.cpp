@@ -134,7 +134,7 @@ TEST_F(TerminalPlatformTest, KeysAreReadFromTheTerminal) {
 
   pty.type("\x1b[1;5P\xc3\xa9");
   EXPECT_EQ(wait_key(terminal), function_key(1, kCtrlKey));
-  EXPECT_EQ(terminal.poll_key(), (PcKey{scan::kCharacter, 0x82, kShiftNone}));
+  EXPECT_EQ(terminal.poll_key(), (PcKey{scan::kCharacter, 0x82, kShiftNone, U'é'}));
 
   pty.type("\x1b");
   EXPECT_EQ(wait_key(terminal), kEscKey) << "a lone ESC is the Esc key after its time-out";

@@ -177,6 +177,7 @@ TEST_F(DirectoryBrowser, SpecificationFieldIsPaddedToTwelveOrPrintedWhole) {
   const Case cases[] = {
       {"ABCDEFGH.TXZ", kBox + "  Spec: ABCDEFGH.TXZ" + kBox},
       {"*;touch PWNED", kBox + "  Spec: *;touch PWNED" + kBox},
+      {"caf\xC3\xA9*", kBox + "  Spec: caf\x82*       " + kBox},  // typed in UTF-8
   };
   for (const Case& c : cases) {
     install();

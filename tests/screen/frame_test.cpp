@@ -199,6 +199,23 @@ TEST_F(ReadEntry, KeysWithoutACharacterAreIgnored) {
 TEST_F(ReadEntry, StopsAtColumn80) {
   EXPECT_EQ(read_at(75, "abcdefghij"), "abcdef");
   EXPECT_EQ(row(23, 75, 80), "abcdef");
+  const std::string e_acute = "\xC3\xA9";
+  std::string eight;
+  for (int i = 0; i < 8; ++i) eight += e_acute;
+  EXPECT_EQ(read_at(75, eight), eight.substr(0, 12)) << "six characters, not six bytes";
+  EXPECT_EQ(row(23, 75, 80), std::string(6, '\x82'));
+}
+
+// The entry is the UTF-8 typed; the echo is each character's CP437 form, or
+// "?" where the code page has none.
+TEST_F(ReadEntry, KeepsTheTypedUtf8AndEchoesCp437) {
+  pc().keys().type("caf\xC3\xA9\xE2\x82\xAC", false);  // café€
+  pc().keys().press(platform::kBackspaceKey);          // takes the € back whole
+  pc().keys().type("\xE2\x82\xAC\xC3\xA9");
+  pc().screen().locate(23, 1);
+  EXPECT_EQ(screen::read_entry(), "caf\xC3\xA9\xE2\x82\xAC\xC3\xA9");
+  EXPECT_EQ(row(23, 1, 7), "caf\x82?\x82 ");
+  EXPECT_EQ(pc().screen().cursor_col(), 7);
 }
 
 TEST_F(ReadEntry, BlanksAtTheEndsAreDroppedOthersKept) {

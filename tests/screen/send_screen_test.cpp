@@ -245,6 +245,15 @@ TEST_F(SendScreen, FileBoxShowsTheLastTwelveCharactersOfTheName) {
   const Case cases[] = {
       {"c:\\banks\\a.txz", "c:/banks", "c:/banks/a.txz", "\\BANKS\\A.TXZ"},
       {"abcdefgh.txz", "", "ABCDEFGH.TXZ", "ABCDEFGH.TXZ"},
+      // Found under the UTF-8 typed (only a-z are upper-cased), shown in
+      // CP437, counted in characters.
+      {"d\xC3\xA9/r\xC3\xA9sum\xC3\xA9"
+       "1.txz",
+       "d\xC3\xA9",
+       "d\xC3\xA9/r\xC3\xA9sum\xC3\xA9"
+       "1.TXZ",
+       "/R\x82SUM\x82"
+       "1.TXZ"},
   };
   for (const Case& c : cases) {
     with_interface();

@@ -39,13 +39,26 @@ TEST(DefaultExtension, Table) {
       {"ABCDEFGH", "ABCDEFG.TXZ"},
       {"ABCDEFG", "ABCDEFG.TXZ"},
       {"MY.BNK", "MY.BNK"},
-      {"C:\\TX\\BANK1", "C:\\TX\\B.TXZ"},  // the cut counts the directory too
-      {"tx/bank1", "tx/bank.TXZ"},
-      {"..\\BANK", "..\\BANK"},  // a "." in the directory part is enough
-      {"../BANK", "../BANK"},
       {"bank.", "bank."},
+      // The cut and the extension concern the last component alone.
+      {"C:\\TX\\BANK1", "C:\\TX\\BANK1.TXZ"},
+      {"banks/newbank", "banks/newbank.TXZ"},
+      {"/data/aud/x", "/data/aud/x.TXZ"},
+      {"banks/ABCDEFGH", "banks/ABCDEFG.TXZ"},
+      {"..\\BANK", "..\\BANK.TXZ"},  // a "." in a directory part is no extension
+      {"v1.0/bank", "v1.0/bank.TXZ"},
+      {"tx/my.bnk", "tx/my.bnk"},
+      {"\xC3\xA9t\xC3\xA9 2024", "\xC3\xA9t\xC3\xA9 202.TXZ"},  // seven characters, not bytes
   };
   for (const auto& c : cases) EXPECT_EQ(with_default_extension(c.typed), c.name) << c.typed;
+  for (const char* typed : {"/", "banks/", "C:\\TX\\"}) {
+    try {
+      const std::string name = with_default_extension(typed);
+      ADD_FAILURE() << typed << " gave " << name;
+    } catch (const platform::DiskError& error) {
+      EXPECT_EQ(error.code, platform::dos_error::kBadFileName) << typed;
+    }
+  }
 }
 
 class ReceiveTest : public test_support::ProgramTest {
@@ -259,6 +272,42 @@ TEST_F(ReceiveTest, TheOverwriteQuestionForALongNameGoesOnOnTheNextRow) {
     EXPECT_EQ(shown.substr(0, answer_at), name + question);
     EXPECT_EQ(read_file(name).size(), 4104u);
   }
+}
+
+// The file system gets the UTF-8 typed; the screen shows each character's
+// CP437 form, "?" for one the code page lacks.
+TEST_F(ReceiveTest, ANameBeyondAsciiIsSavedAsTypedAndShownInCp437) {
+  simulated();
+  const std::string name = "caf\xC3\xA9\xE2\x82\xAC";  // café€
+  write_file(name + ".TXZ", {0xF0, 0xF7});
+  press(function_key(3));
+  pc().keys().type(name, false, next_key_at());
+  press(platform::kEnterKey);
+  type("Y");
+  std::string echo, question;
+  pc().on_idle = [&] {
+    if (echo.empty() && trimmed(23).ends_with(":caf\x82?")) echo = trimmed(23);
+    if (question.empty() && row(23).starts_with("caf")) question = trimmed(23);
+  };
+  ASSERT_EQ(run_screen(), 0) << screen_dump();
+  pc().on_idle = nullptr;
+  EXPECT_EQ(echo, "Enter Voice Bank File Name :caf\x82?");
+  EXPECT_EQ(question, "caf\x82?.TXZ already exists on file... Overwrite it? (Y/N)");
+  EXPECT_EQ(read_file(name + ".TXZ").size(), 4104u);
+  EXPECT_EQ(control::program.file_name, name + ".TXZ");
+}
+
+TEST_F(ReceiveTest, ANameWithoutALastComponentIsABadFileName) {
+  simulated();
+  std::filesystem::create_directory("banks");
+  press(function_key(3));
+  type("banks/");
+  press_later(platform::kEscKey);  // at the main menu
+  ASSERT_EQ(run_screen(), 0) << screen_dump();
+  EXPECT_EQ(row(25, 1, 13), "Bad File Name") << screen_dump();
+  EXPECT_TRUE(shows_main_menu());
+  EXPECT_TRUE(std::filesystem::is_empty("banks"));
+  EXPECT_TRUE(synthesizer().received().empty()) << "nothing was asked for";
 }
 
 TEST_F(ReceiveTest, AnEmptyNameReturnsToTheReceiveScreenUntilEsc) {
