@@ -2,7 +2,7 @@
 # The bytes the program sends through a pseudo-terminal keep the MIDI wire
 # rate: 320 us a byte on average (within 2 %), and an All-Data bank sent from
 # the send screen pauses about a second after its first dump's F7. Batch
-# send goes at the same rate with no pause. The simulator's timed record
+# send of one Voice bank goes at the same rate. The simulator's timed record
 # gives the time each byte arrived.
 
 source "$(dirname "$0")/lib.sh" "$@"
