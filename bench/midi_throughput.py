@@ -213,7 +213,7 @@ def main():
         s, lost, cpu, wall = batch_send(patchferry, simulator, work, "VOICE.TXZ", voice)
         report("send Voice bank (batch)", s, VOICE_SIZE * BYTE_S, lost, cpu, wall)
         s, lost, cpu, wall = batch_send(patchferry, simulator, work, "ALLDATA.TXZ", all_data)
-        report("send All-Data bank (batch, no pause)", s, ALL_DATA_SIZE * BYTE_S, lost, cpu, wall)
+        report("send All-Data bank (batch)", s, ALL_DATA_SIZE * BYTE_S + PAUSE_S, lost, cpu, wall)
 
         sim = Simulator(simulator, work)
         screen = Screen(patchferry, work, sim.pty)

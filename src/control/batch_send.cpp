@@ -27,6 +27,10 @@ constexpr const char* kOnlyEightSent =
 constexpr int kAllSent = 0;
 constexpr int kSomeNotSent = 1;
 
+// Whether a file of this batch has been sent: the next one waits while the
+// synthesizer stores it.
+bool sent_before = false;
+
 bool ends_text(char c) { return c == '\r' || c == '\0'; }
 bool separates_words(char c) { return c == ' ' || c == '\t'; }
 char upper_case(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -61,6 +65,12 @@ bool send_named_file(const std::string& word) {
     console_line(tx81z::too_long_to_send_message(shown));
     return false;
   }
+  // A bank dump that another follows gets the synthesizer's time to store
+  // it: the two of an All-Data bank, as the send screen tells it by its
+  // length, and the last of one file before the next.
+  tx81z::bank_kind.all_data = length > static_cast<int64_t>(tx81z::kAllDataThreshold);
+  if (sent_before) tx81z::pause_between_dumps();
+  sent_before = true;
   tx81z::transmit_bank_file(length);
   // Bytes sent to a link that has failed went nowhere.
   if (std::string failure = platform::pc().link_failure(); !failure.empty()) {
@@ -112,6 +122,7 @@ CommandLineWords split_command_line(std::string_view text, int maximum_word_coun
 
 void batch_send_mode() {
   int status = kAllSent;
+  sent_before = false;
   if (batch_words.more_words) {
     platform::pc().console_error(kOnlyEightSent);
     status = kSomeNotSent;

@@ -32,8 +32,8 @@ void wait_for_output_to_leave() {
   }
 }
 
-// The pause between the two dumps of an All-Data bank: gives the synthesizer
-// time to store the voices before the performances come. A keystroke ends it
+// The pause after a bank dump: gives the synthesizer time to store it before
+// the next dump comes. A keystroke ends it
 // at once and is taken from the keyboard; keys that are on keep being served.
 void all_data_pause() {
   platform::Clock& clock = platform::pc().clock();
@@ -68,6 +68,11 @@ int64_t load_bank_file(platform::ReadFile& file) {
   return std::max(file.length(), static_cast<int64_t>(got) + 1);
 }
 
+void pause_between_dumps() {
+  all_data_pause();
+  empty_receive_buffer();
+}
+
 void transmit_bank_file(int64_t byte_count) {
   control::program.screen_loop = false;
   screen::clear_prompt_area();
@@ -84,8 +89,7 @@ void transmit_bank_file(int64_t byte_count) {
     const uint8_t x = dump_buffer[static_cast<size_t>(position - 1)];
     send_data_byte(x);
     if (x == kSysExEnd && position < kPauseBeforePosition && bank_kind.all_data) {
-      all_data_pause();
-      empty_receive_buffer();
+      pause_between_dumps();
     }
     control::check_point();
   }

@@ -1,6 +1,7 @@
 // Transmit a bank file: every byte of a bank file, loaded once into the dump
 // buffer, to the synthesizer in file order, with one pause between the two
-// dumps of an All-Data bank.
+// dumps of an All-Data bank, and between two bank files sent one after the
+// other.
 #pragma once
 
 #include <cstdint>
@@ -30,5 +31,13 @@ int64_t load_bank_file(platform::ReadFile& file);
 // the pending message says why. A MIDI link that has failed, during this
 // send or before it, is told through the pending message too.
 void transmit_bank_file(int64_t byte_count);
+
+// The pause between two bank dumps sent one after the other: once the
+// earlier dump has left the interface, about one second (18 ticks of the
+// 18.2 Hz timer) for the synthesizer to store it, then the receive buffer is
+// emptied. The same pause comes between the two dumps of an All-Data bank.
+// A keystroke ends it at once (batch mode reads none); check points are
+// served throughout.
+void pause_between_dumps();
 
 }  // namespace tx81z

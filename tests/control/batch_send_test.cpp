@@ -14,8 +14,11 @@
 #include "control/program_state.h"
 #include "platform/dos_files.h"
 #include "platform/midi_link.h"
+#include "sim/sent_form.h"
+#include "sim/simulated_tx81z.h"
 #include "support/bank_files.h"
 #include "support/fixture.h"
+#include "tx81z/formats.h"
 
 namespace control {
 namespace {
@@ -258,6 +261,84 @@ TEST_F(BatchSendTest, MoreThanEightNamesAreToldAndFailTheStatus) {
             "patchferry: more than eight files named: only the first eight are sent\n");
   EXPECT_EQ(sent().size(), 16u) << "eight files of two bytes";
   EXPECT_EQ(batch_words.count, 9);
+}
+
+// ---- batch send to the synthesizer: a pause after every dump another follows ----
+
+constexpr int64_t kMs = 1000;
+
+class BatchSendToSynthesizer : public BatchSendTest {
+ protected:
+  void SetUp() override {
+    BatchSendTest::SetUp();
+    install_sim("sim");
+    link_ = nullptr;
+    open_port();
+    write_file("ALL.TXZ", test_support::all_data_bank());
+    write_file("VOICES.TXZ", test_support::voice_bank("LOADED"));
+    write_file("PERFS.TXZ", test_support::performance_bank("LOADED"));
+  }
+  // Wire gaps longer than 100 ms at the synthesizer's MIDI IN, as (bytes
+  // received before the gap, gap in us).
+  std::vector<std::pair<size_t, int64_t>> long_gaps() {
+    std::vector<std::pair<size_t, int64_t>> gaps;
+    const auto& got = synthesizer().received();
+    for (size_t i = 1; i < got.size(); ++i) {
+      int64_t gap = got[i].at_us - got[i - 1].at_us;
+      if (gap > 100 * kMs) gaps.push_back({i, gap});
+    }
+    return gaps;
+  }
+};
+
+// The pause of the send screen (18 ticks of the 18.2 Hz timer from the
+// moment the dump has left), once after the All-Data file's first dump and
+// once between two files sent; none before the first file or for a file
+// refused, none after the last.
+TEST_F(BatchSendToSynthesizer, EveryDumpThatAnotherFollowsIsFollowedByThePause) {
+  const int64_t start_us = pc().clock().monotonic_us();
+  EXPECT_EQ(batch("S nofile all.txz voices.txz nofile perfs.txz"), 1);
+  const auto& got = synthesizer().received();
+  ASSERT_EQ(got.size(), tx81z::kVoiceDumpSize * 2 + tx81z::kPerformanceDumpSize * 2);
+  EXPECT_LT(got.front().at_us - start_us, 10 * kMs) << "no pause before the first file";
+  const size_t all = tx81z::kVoiceDumpSize + tx81z::kPerformanceDumpSize;
+  const std::vector<size_t> after = {tx81z::kVoiceDumpSize, all, all + tx81z::kVoiceDumpSize};
+  auto gaps = long_gaps();
+  ASSERT_EQ(gaps.size(), after.size());
+  for (size_t i = 0; i < gaps.size(); ++i) {
+    EXPECT_EQ(gaps[i].first, after[i]);
+    EXPECT_GE(gaps[i].second, 988 * kMs) << gaps[i].first;
+    EXPECT_LT(gaps[i].second, 990 * kMs) << gaps[i].first << ": one pause, not two";
+  }
+  EXPECT_LT(pc().clock().monotonic_us() - got.back().at_us, 100 * kMs) << "no pause after the last";
+}
+
+// Every bank sent reaches the synthesizer's memory, also one that follows
+// another at once, which a synthesizer still storing the one before loses.
+TEST_F(BatchSendToSynthesizer, EveryBankArrives) {
+  struct Case {
+    const char* command_line;
+    std::vector<uint8_t> voices, performances;
+    int banks;
+  };
+  const Case cases[] = {
+      {"S VOICES.TXZ PERFS.TXZ", test_support::voice_bank("LOADED"),
+       test_support::performance_bank("LOADED"), 2},
+      {"S ALL.TXZ VOICES.TXZ", test_support::voice_bank("LOADED"), test_support::performance_bank(),
+       3},
+  };
+  for (const Case& c : cases) {
+    install_sim("sim");
+    open_port();
+    EXPECT_EQ(batch(c.command_line), 0) << c.command_line;
+    EXPECT_EQ(synthesizer().banks_stored(), c.banks) << c.command_line;
+    EXPECT_EQ(synthesizer().voice_bank_dump(), sim::kept_form(c.voices)) << c.command_line;
+    EXPECT_EQ(synthesizer().performance_bank_dump(), sim::kept_form(c.performances))
+        << c.command_line;
+    for (const std::string& shown : synthesizer().display_texts()) {
+      EXPECT_EQ(shown, " Midi Received ") << c.command_line;
+    }
+  }
 }
 
 }  // namespace
