@@ -217,8 +217,8 @@ bool is_bank(MessageKind kind) {
 
 // A canonical dump: `header` (device 0, the right count, the tag), the
 // message's data bytes from `first`, a fresh checksum, F7.
-std::vector<uint8_t> clean_dump(std::span<const uint8_t> header, const SysExMessage& m,
-                                size_t first, size_t data_size) {
+std::vector<uint8_t> canonical_dump(std::span<const uint8_t> header, const SysExMessage& m,
+                                    size_t first, size_t data_size) {
   std::vector<uint8_t> dump(header.begin(), header.end());
   const auto data = std::span<const uint8_t>(m.bytes).subspan(first, data_size);
   dump.insert(dump.end(), data.begin(), data.end());
@@ -497,10 +497,10 @@ Conversion convert_to_bank(std::span<const SysExMessage> messages, std::optional
     c.used.push_back(used);
     c.bank.insert(c.bank.end(), dump.begin(), dump.end());
   };
-  if (want_voice) add(*voice, clean_dump(kVoiceBankHeader, *voice, 6, kVoiceDataSize));
+  if (want_voice) add(*voice, canonical_dump(kVoiceBankHeader, *voice, 6, kVoiceDataSize));
   if (want_performance) {
-    add(*performance, clean_dump(kPerformanceBankHeader, *performance, kPerformanceDataOffset,
-                                 kPerformanceRecordsInDump * kPerformanceRecordSize));
+    add(*performance, canonical_dump(kPerformanceBankHeader, *performance, kPerformanceDataOffset,
+                                     kPerformanceRecordsInDump * kPerformanceRecordSize));
   }
   return c;
 }

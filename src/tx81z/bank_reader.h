@@ -50,7 +50,7 @@ struct SysExMessage {
   bool in_midi_file = false;   // gathered from the SysEx events of a Standard MIDI File
 
   MessageKind kind = MessageKind::kNotYamaha;
-  int device = -1;                       // n of the third byte (0n, 1n, 2n); -1 when not Yamaha
+  int device = -1;                       // n of the third byte (0n, 1n, 2n); -1: none
   std::optional<size_t> declared_count;  // the byte count in a dump's header
   size_t expected_count = 0;             // the byte count of a whole dump of its kind; 0: none
   size_t data_count = 0;  // counted bytes present (when truncated: every byte after the count)
@@ -58,7 +58,7 @@ struct SysExMessage {
   VoiceBankModel model = VoiceBankModel::kNotAVoiceBank;
 
   // A whole dump of its kind, with the right byte count and checksum.
-  bool sound_dump() const {
+  bool is_clean() const {
     return !truncated && expected_count != 0 && declared_count == expected_count &&
            data_count == expected_count && checksum == Checksum::kRight;
   }

@@ -219,7 +219,7 @@ TEST(LenientReader, ClassifiesEveryTX81ZMessage) {
     EXPECT_EQ(m.kind, c.kind) << c.what;
     EXPECT_EQ(m.device, c.device) << c.what;
     EXPECT_EQ(m.expected_count, c.expected_count) << c.what;
-    EXPECT_EQ(m.sound_dump(), c.expected_count != 0) << c.what;
+    EXPECT_EQ(m.is_clean(), c.expected_count != 0) << c.what;
   }
 }
 
@@ -232,7 +232,7 @@ TEST(LenientReader, TellsTheDeclaredCountFromTheDataPresent) {
   EXPECT_EQ(m.declared_count, 2048u);
   EXPECT_EQ(m.data_count, 4096u);
   EXPECT_EQ(m.checksum, Checksum::kRight);
-  EXPECT_FALSE(m.sound_dump());
+  EXPECT_FALSE(m.is_clean());
 
   const Bytes s0 = dump(0x7E, 37, "LM  8976S0");
   Bytes short_s0(s0.begin(), s0.end() - 3);  // the 44-byte form of firmware 1.0
@@ -242,7 +242,7 @@ TEST(LenientReader, TellsTheDeclaredCountFromTheDataPresent) {
   EXPECT_EQ(m.kind, MessageKind::kSystemSetup);
   EXPECT_EQ(m.declared_count, 37u);
   EXPECT_EQ(m.data_count, 36u);
-  EXPECT_FALSE(m.sound_dump());
+  EXPECT_FALSE(m.is_clean());
 }
 
 TEST(VoiceBankModel, TellsDXBanksByTheTX81ZOnlyBytes) {
@@ -398,7 +398,7 @@ void expect_clean_bank(const Conversion& c, size_t length, bool voice_first) {
   size_t at = 0;
   for (const SysExMessage& m : again) {
     EXPECT_EQ(m.offset, at);
-    EXPECT_TRUE(m.sound_dump());
+    EXPECT_TRUE(m.is_clean());
     EXPECT_EQ(m.device, 0);
     const auto header = canonical_header(m.kind == MessageKind::kVoiceBank);
     EXPECT_TRUE(std::equal(header.begin(), header.end(), m.bytes.begin()));
