@@ -1,0 +1,175 @@
+// A lenient reader of bank files for the command-line library: it finds
+// every System Exclusive message in any file (dumps at any offset, several
+// in one file, inside a Standard MIDI File), tells which TX81Z message each
+// one is, reads the voice and performance names, gives each voice a key for
+// finding the same sound under another name, compares two banks and builds
+// a clean bank file from the dumps found. Free of I/O and of output: it
+// works on byte spans and answers with plain structs.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tx81z/formats.h"
+
+namespace tx81z {
+
+enum class MessageKind {
+  kNotYamaha,           // a System Exclusive message of another maker, or cut before its maker
+  kOtherYamaha,         // Yamaha, but none of the kinds below
+  kVoiceBank,           // VMEM, format 04: 32 voice records
+  kPerformanceBank,     // PMEM, "LM  8976PM": 32 performance records, 24 real
+  kSystemSetup,         // "LM  8976S0"
+  kProgramChangeTable,  // "LM  8976S1"
+  kEffects,             // "LM  8976S2"
+  kOctaveMicroTuning,   // "LM  MCRTE0"
+  kFullMicroTuning,     // "LM  MCRTE1"
+  kSingleVoice,         // VCED, format 03: the voice edit buffer
+  kSingleVoiceExtras,   // ACED, "LM  8976AE": the TX81Z-only part of the edit buffer
+  kPerformanceEdit,     // PCED, "LM  8976PE": the performance edit buffer
+  kDumpRequest,         // F0 43 2n ...
+  kParameterChange,     // F0 43 1n ...
+};
+
+enum class Checksum { kNone, kRight, kWrong };  // kNone: no dump, or cut before its end
+
+// Which synthesizer a Voice bank's records were made for.
+enum class VoiceBankModel { kNotAVoiceBank, kTX81Z, kDX21Family /* DX21, DX27 or DX100 */ };
+
+// One System Exclusive message found in a file, and what it is.
+struct SysExMessage {
+  size_t offset = 0;           // of its F0 in the file
+  std::vector<uint8_t> bytes;  // F0 to F7 as a receiver takes them: real-time bytes left out
+  bool truncated = false;      // cut by a new F0, another status byte or the end before its F7
+  bool in_midi_file = false;   // gathered from the SysEx events of a Standard MIDI File
+
+  MessageKind kind = MessageKind::kNotYamaha;
+  int device = -1;                       // n of the third byte (0n, 1n, 2n); -1: none
+  std::optional<size_t> declared_count;  // the byte count in a dump's header
+  size_t expected_count = 0;             // the byte count of a whole dump of its kind; 0: none
+  size_t data_count = 0;  // counted bytes present (when truncated: every byte after the count)
+  Checksum checksum = Checksum::kNone;
+  VoiceBankModel model = VoiceBankModel::kNotAVoiceBank;
+
+  // A whole dump of its kind, with the right byte count and checksum.
+  bool is_clean() const {
+    return !truncated && expected_count != 0 && declared_count == expected_count &&
+           data_count == expected_count && checksum == Checksum::kRight;
+  }
+};
+
+// Every System Exclusive message in raw bytes, in file order, each one
+// classified. Bytes outside messages are passed over.
+std::vector<SysExMessage> scan_sysex(std::span<const uint8_t> bytes);
+
+// The System Exclusive messages in the SysEx events of a Standard MIDI File
+// (F0 events and their F7 continuation packets, track by track). Damaged or
+// cut files give what could be read.
+bool is_midi_file(std::span<const uint8_t> file);  // begins "MThd"
+std::vector<SysExMessage> scan_midi_file(std::span<const uint8_t> file);
+
+// The messages of any file: a Standard MIDI File is read as one, anything
+// else is scanned as raw bytes.
+std::vector<SysExMessage> find_messages(std::span<const uint8_t> file);
+
+// Fills in what a message is from its bytes and its truncated mark.
+void classify(SysExMessage& message);
+
+// How the send screen would take the whole file: its bank file test, and
+// whether the file fits the dump buffer to be sent.
+struct SendScreenTake {
+  BankFileTest test;
+  bool fits_dump_buffer = false;
+  bool takes() const { return test.is_bank && fits_dump_buffer; }
+};
+SendScreenTake send_screen_take(std::span<const uint8_t> file);
+
+// A voice's sound identity: the record bytes a TX81Z keeps (0-56 and 73-83,
+// name left out) as the unit sends them back: byte 48 with chorus cleared
+// and SU/PO made exclusive, byte 79 cut to its low nibble.
+constexpr size_t kSoundKeySize = 57 + 11;
+using SoundKey = std::array<uint8_t, kSoundKeySize>;
+SoundKey sound_key(std::span<const uint8_t, kVoiceRecordSize> record);
+
+// One voice or performance of a message.
+struct Slot {
+  int number = 0;  // 1-32 in a Voice bank, 1-24 in a Performance bank, 0 for an edit buffer
+  std::array<uint8_t, kNameLength> raw_name{};
+  std::string name;               // raw_name with every byte outside 20-7E shown as '?'
+  std::vector<uint8_t> record;    // the whole record (for an edit buffer: its data bytes)
+  std::optional<SoundKey> sound;  // for the voices of a Voice bank
+};
+
+// The slots whose whole record is in the message: the voices of a Voice
+// bank, performances 1-24 of a Performance bank, the one voice of a VCED and
+// the one performance of a PCED. Other kinds have none.
+std::vector<Slot> slots_of(const SysExMessage& message);
+
+std::string printable_name(std::span<const uint8_t> raw);
+// Whether `name` contains `text`, letters compared without case.
+bool name_contains(std::string_view name, std::string_view text);
+
+// Groups of two or more equal keys, as indices into `keys`, each group and
+// the groups in the order of first appearance.
+std::vector<std::vector<size_t>> same_sound_groups(std::span<const SoundKey> keys);
+
+// A slot whose record differs between two banks of the same kind.
+struct SlotDifference {
+  int slot = 0;
+  std::string name_a, name_b;  // empty for a side that lacks the slot
+  bool in_a = true, in_b = true;
+  bool name_only = false;  // the records differ in their name bytes alone
+};
+// Nothing when the two are not banks of the same kind (both Voice banks or
+// both Performance banks).
+std::optional<std::vector<SlotDifference>> diff_banks(const SysExMessage& a, const SysExMessage& b);
+
+enum class BankKind { kVoice, kPerformance, kAllData };
+
+// A dump taken into a converted bank.
+struct ConvertedDump {
+  size_t offset = 0;  // of the source message in its file
+  MessageKind kind = MessageKind::kVoiceBank;
+  int device = 0;
+  bool count_was_wrong = false;
+  bool checksum_was_wrong = false;
+  uint8_t old_checksum = 0, new_checksum = 0;
+};
+
+enum class LeftOutReason {
+  kTruncated,      // cut before its end
+  kWrongLength,    // whole, but not the 32 voice or 32 performance records
+  kAnotherTaken,   // a bank of its kind came earlier
+  kKindNotChosen,  // not of the kind asked for
+};
+struct LeftOutDump {
+  size_t offset = 0;
+  MessageKind kind = MessageKind::kVoiceBank;
+  LeftOutReason reason = LeftOutReason::kTruncated;
+};
+
+enum class ConvertFailure { kNone, kNoVoiceBank, kNoPerformanceBank, kNoBank };
+
+struct Conversion {
+  ConvertFailure failure = ConvertFailure::kNone;
+  BankKind kind = BankKind::kVoice;
+  std::vector<uint8_t> bank;          // the bank file's bytes; empty on failure
+  std::vector<ConvertedDump> used;    // in the order they stand in the bank
+  std::vector<LeftOutDump> left_out;  // the other Voice and Performance banks found
+  bool ok() const { return failure == ConvertFailure::kNone; }
+};
+
+// A clean bank file from the first whole Voice bank and/or Performance bank
+// among `messages`: canonical headers (device byte 0, the right byte
+// counts), data carried unchanged, checksums recomputed. Without a kind it
+// is All-Data when both are found, else the one found.
+Conversion convert_to_bank(std::span<const SysExMessage> messages,
+                           std::optional<BankKind> kind = std::nullopt);
+
+}  // namespace tx81z
