@@ -680,8 +680,19 @@ static int wait_for_empty_output(void) {
   return 1;
 }
 
-static int close_fake(struct file* file) {
+// The file behind `fd`, looked up again with the card locked: another thread
+// may have closed it meanwhile.
+static struct file* locked_file(int fd) { return fd >= 0 && fd < kMaxFiles ? files[fd] : NULL; }
+
+static int close_fake(int fd) {
   lock_card();
+  struct file* file = locked_file(fd);
+  if (file == NULL) {
+    unlock_card();
+    return fail(EBADF);
+  }
+  // Gone from the table at once, so that a second close cannot take it too.
+  __atomic_store_n(&files[fd], NULL, __ATOMIC_RELEASE);
   if (file->kind == kRawmidi) {
     struct substream* out = &streams[kOutput];
     if ((file->streams & (1 << kOutput)) && !unplugged) {
@@ -701,7 +712,6 @@ static int close_fake(struct file* file) {
     if (file->lock_fd >= 0) close(file->lock_fd);
     note("close %s", kRawmidiPath);
   }
-  __atomic_store_n(&files[file->fd], NULL, __ATOMIC_RELEASE);
   if (file->inner >= 0) close(file->inner);
   RESOLVE(close);
   int result = real_close(file->fd);
@@ -733,11 +743,14 @@ static int nonblocking(const struct file* file) {
 // ---------------------------------------------------------------------------
 // Reading and writing the port.
 
-static ssize_t read_fake(struct file* file, void* buffer, size_t count) {
+static ssize_t read_fake(int fd, void* buffer, size_t count) {
   lock_card();
   ssize_t result;
   struct substream* in = &streams[kInput];
-  if (unplugged) {
+  struct file* file = locked_file(fd);
+  if (file == NULL) {
+    result = fail(EBADF);
+  } else if (unplugged) {
     result = fail(ENODEV);
   } else if (file->kind == kControl) {
     result = fail(file->subscribed ? EAGAIN : EBADFD);
@@ -748,8 +761,11 @@ static ssize_t read_fake(struct file* file, void* buffer, size_t count) {
   } else {
     while (in->ring.count < in->avail_min && !unplugged && !nonblocking(file)) {
       pthread_cond_wait(&card_changed, &card_lock);
+      if (locked_file(fd) != file) break;
     }
-    if (unplugged) {
+    if (locked_file(fd) != file) {
+      result = fail(EBADF);
+    } else if (unplugged) {
       result = fail(ENODEV);
     } else if (in->ring.count < in->avail_min || in->ring.count == 0) {
       result = fail(EAGAIN);
@@ -762,12 +778,15 @@ static ssize_t read_fake(struct file* file, void* buffer, size_t count) {
   return result;
 }
 
-static ssize_t write_fake(struct file* file, const void* buffer, size_t count) {
+static ssize_t write_fake(int fd, const void* buffer, size_t count) {
   lock_card();
   ssize_t result = 0;
   struct substream* out = &streams[kOutput];
   const unsigned char* bytes = buffer;
-  if (unplugged) {
+  struct file* file = locked_file(fd);
+  if (file == NULL) {
+    result = fail(EBADF);
+  } else if (unplugged) {
     result = fail(ENODEV);
   } else if (file->kind == kControl) {
     result = fail(EINVAL);
@@ -779,7 +798,7 @@ static ssize_t write_fake(struct file* file, const void* buffer, size_t count) {
       if (ring_room(&out->ring) < out->avail_min || ring_room(&out->ring) == 0) {
         if (nonblocking(file)) break;
         pthread_cond_wait(&card_changed, &card_lock);
-        if (unplugged) break;
+        if (unplugged || locked_file(fd) != file) break;
         continue;
       }
       if (out->ring.count == 0) {
@@ -792,6 +811,8 @@ static ssize_t write_fake(struct file* file, const void* buffer, size_t count) {
     update_readiness();
     if (done > 0) {
       result = (ssize_t)done;
+    } else if (locked_file(fd) != file) {
+      result = fail(EBADF);
     } else {
       result = fail(unplugged ? ENODEV : EAGAIN);
     }
@@ -979,10 +1000,13 @@ static int rawmidi_ioctl(struct file* file, unsigned long request, void* arg) {
   }
 }
 
-static int ioctl_fake(struct file* file, unsigned long request, void* arg) {
+static int ioctl_fake(int fd, unsigned long request, void* arg) {
   lock_card();
   int result;
-  if (unplugged) {
+  struct file* file = locked_file(fd);
+  if (file == NULL) {
+    result = -EBADF;
+  } else if (unplugged) {
     result = -ENODEV;
   } else if (arg == NULL && _IOC_SIZE(request) > 0) {
     result = -EFAULT;
@@ -1111,15 +1135,13 @@ EXPORT int __openat64_2(int dirfd, const char* path, int flags) {
 }
 
 EXPORT int close(int fd) {
-  struct file* file = fake_file(fd);
-  if (file != NULL) return close_fake(file);
+  if (fake_file(fd) != NULL) return close_fake(fd);
   RESOLVE(close);
   return real_close(fd);
 }
 
 EXPORT ssize_t read(int fd, void* buffer, size_t count) {
-  struct file* file = fake_file(fd);
-  if (file != NULL) return read_fake(file, buffer, count);
+  if (fake_file(fd) != NULL) return read_fake(fd, buffer, count);
   RESOLVE(read);
   return real_read(fd, buffer, count);
 }
@@ -1130,8 +1152,7 @@ EXPORT ssize_t __read_chk(int fd, void* buffer, size_t count, size_t buffer_size
 }
 
 EXPORT ssize_t write(int fd, const void* buffer, size_t count) {
-  struct file* file = fake_file(fd);
-  if (file != NULL) return write_fake(file, buffer, count);
+  if (fake_file(fd) != NULL) return write_fake(fd, buffer, count);
   RESOLVE(write);
   return real_write(fd, buffer, count);
 }
@@ -1141,16 +1162,25 @@ EXPORT int ioctl(int fd, unsigned long request, ...) {
   va_start(args, request);
   void* arg = va_arg(args, void*);
   va_end(args);
-  struct file* file = fake_file(fd);
-  if (file != NULL) return ioctl_fake(file, request, arg);
+  if (fake_file(fd) != NULL) return ioctl_fake(fd, request, arg);
   RESOLVE(ioctl);
   return real_ioctl(fd, request, arg);
 }
 
+// The kind of node `fd` is open on, else 0.
+static int open_kind(int fd) {
+  if (fake_file(fd) == NULL) return 0;
+  lock_card();
+  struct file* file = locked_file(fd);
+  int kind = file != NULL ? file->kind : 0;
+  unlock_card();
+  return kind;
+}
+
 EXPORT int fstat(int fd, struct stat* info) {
-  struct file* file = fake_file(fd);
-  if (file != NULL) {
-    fill_stat(info, file->kind);
+  const int open_as = open_kind(fd);
+  if (open_as != 0) {
+    fill_stat(info, open_as);
     return 0;
   }
   RESOLVE(fstat);
@@ -1181,9 +1211,9 @@ EXPORT int lstat(const char* path, struct stat* info) {
 
 EXPORT int fstatat(int dirfd, const char* path, struct stat* info, int flags) {
   if ((flags & AT_EMPTY_PATH) && path[0] == '\0') {
-    struct file* file = fake_file(dirfd);
-    if (file != NULL) {
-      fill_stat(info, file->kind);
+    const int open_as = open_kind(dirfd);
+    if (open_as != 0) {
+      fill_stat(info, open_as);
       return 0;
     }
   }
@@ -1210,9 +1240,9 @@ EXPORT int fstatat64(int dirfd, const char* path, struct stat64* info, int flags
 
 EXPORT int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* info) {
   if ((flags & AT_EMPTY_PATH) && path[0] == '\0') {
-    struct file* file = fake_file(dirfd);
-    if (file != NULL) {
-      fill_statx(info, file->kind);
+    const int open_as = open_kind(dirfd);
+    if (open_as != 0) {
+      fill_statx(info, open_as);
       return 0;
     }
   }
