@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The program against tx81z-sim through the real libasound and an emulated
-# USB MIDI interface, the port named as ALSA names it: an All-Data bank
-# received from the Receive screen is saved whole, and sent back from the
-# send screen it reaches the simulator byte for byte.
+# USB MIDI interface, the port named as ALSA names it (and by its device
+# node): an All-Data bank received from the Receive screen is saved whole,
+# and sent back from the send screen it reaches the simulator byte for byte.
 
 source "$(dirname "$0")/lib.sh" "$@"
 source "$(dirname "$0")/sim.bash"
@@ -13,7 +13,7 @@ hex() { od -An -tx1 | tr -d ' \n'; }
 sim_make_bank_files  # ALLDATA.TXZ: what the simulator's dumps hold
 cd "$E2E_DIR" || exit 1
 
-for port in hw:0,0 hw:CARD=USBMIDI,DEV=0; do
+for port in hw:0,0 hw:CARD=USBMIDI,DEV=0 /dev/snd/midiC0D0; do
   echo "=== $port"
   record=$E2E_DIR/record
   bank=$E2E_DIR/BANK.TXZ
