@@ -640,6 +640,13 @@ static int open_fake(int kind, int flags) {
   if (flags & O_NONBLOCK) fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
 
   struct file* file = calloc(1, sizeof *file);
+  if (file == NULL) {
+    close(pair[0]);
+    close(pair[1]);
+    if (lock_fd >= 0) close(lock_fd);
+    unlock_card();
+    return fail(ENOMEM);
+  }
   file->kind = kind;
   file->fd = pair[0];
   file->inner = pair[1];
