@@ -100,15 +100,25 @@ bool parse_arguments(int argc, char** argv, Options& options, int& status) {
   return true;
 }
 
+// The link the factory opened; false with `error` set when it could not.
+bool take_link(platform::LinkChoice choice, std::unique_ptr<platform::MidiLink>& link,
+               std::string& error) {
+  if (!choice.error.empty()) {
+    error = choice.error;
+    return false;
+  }
+  if (!choice.warning.empty()) std::cerr << choice.warning << "\n";
+  link = std::move(choice.link);
+  return true;
+}
+
 // The MIDI link the options name; on failure one line for standard error.
+// A port found without --midi that cannot be opened (another program holds
+// it) is told as a named one is, not taken for no MPU-401 at all.
 bool choose_link(const Options& options, std::unique_ptr<platform::MidiLink>& link,
                  std::string& error) {
   static platform::RealClock sim_clock;
-  if (!options.midi_given) {
-    platform::LinkChoice choice = platform::open_default_link();
-    link = std::move(choice.link);
-    return true;
-  }
+  if (!options.midi_given) return take_link(platform::open_default_link(), link, error);
   const std::string& name = options.midi;
   if (name == "sim" || name.rfind("sim:", 0) == 0) {
     sim::Options sim_options;
@@ -120,14 +130,7 @@ bool choose_link(const Options& options, std::unique_ptr<platform::MidiLink>& li
     link = sim::make_link(sim_options, sim_clock);
     return true;
   }
-  platform::LinkChoice choice = platform::open_named_link(name);
-  if (!choice.error.empty()) {
-    error = choice.error;
-    return false;
-  }
-  if (!choice.warning.empty()) std::cerr << choice.warning << "\n";
-  link = std::move(choice.link);
-  return true;
+  return take_link(platform::open_named_link(name), link, error);
 }
 
 bool first_word_is_batch(const std::vector<std::string>& words) {

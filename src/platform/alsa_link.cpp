@@ -190,11 +190,12 @@ std::string format_port_list(const std::vector<PortInfo>& ports) {
   if (ports.empty()) return "No MIDI ports found.\n";
   std::string text = "Dir Device    Name\n";
   for (const PortInfo& port : ports) {
-    std::string device = port.device;
-    if (device.size() < 8) device.resize(8, ' ');
+    // amidi puts four spaces after hw:C,D and two after hw:C,D,S, whatever
+    // the numbers' widths.
+    const bool subdevice = std::count(port.device.begin(), port.device.end(), ',') == 2;
     text += port.input ? 'I' : ' ';
     text += port.output ? 'O' : ' ';
-    text += "  " + device + "  " + port.name + "\n";
+    text += "  " + port.device + (subdevice ? "  " : "    ") + port.name + "\n";
   }
   return text;
 }

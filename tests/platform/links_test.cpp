@@ -92,12 +92,16 @@ TEST(AlsaPorts, FormatsPortsInTheColumnsOfAmidi) {
       {true, true, "hw:1,0,0", "UM-ONE MIDI 1"},
       {false, true, "hw:2,0", "Virtual Raw MIDI (16 subdevices)"},
       {true, false, "hw:10,0,1", "Port 2"},
+      {true, true, "hw:10,0", "Virtual Raw MIDI"},
+      {true, true, "hw:10,12", "Virtual Raw MIDI"},
   };
   EXPECT_EQ(format_port_list(ports),
             "Dir Device    Name\n"
             "IO  hw:1,0,0  UM-ONE MIDI 1\n"
             " O  hw:2,0    Virtual Raw MIDI (16 subdevices)\n"
-            "I   hw:10,0,1  Port 2\n");
+            "I   hw:10,0,1  Port 2\n"
+            "IO  hw:10,0    Virtual Raw MIDI\n"
+            "IO  hw:10,12    Virtual Raw MIDI\n");
 }
 
 TEST(LinkFactory, NoneIsNoLinkAndNoError) {
