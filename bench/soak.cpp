@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "control/startup.h"
-#include "platform/headless.h"
+#include "app/startup.h"
+#include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "sim/options.h"
 #include "sim/sent_form.h"
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
       at += 5 * kSecond;  // an All-Data bank goes out in about 3.1 seconds
       press(platform::kEscKey);
 
-      const int status = control::program_start("");
+      const int status = app::program_start("");
       pc.keys().clear();
       // The model records every byte it was sent, for tests; that record is
       // the simulator's, not the program's, and would grow by 16 bytes for

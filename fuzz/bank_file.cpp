@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/midi_link.h"
-#include "screen/send_screen.h"
+#include "platform/links/midi_link.h"
+#include "screens/send_screen.h"
 #include "support/harness.h"
 #include "tx81z/formats.h"
 
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     session.press(platform::function_key(3), kSecond + 20 * kMs);
     // A refused or missing file brings a prompt back; an empty entry ends it.
     session.type("", 100 * kSecond);
-    status = session.run_guarded(screen::open_send_screen);
+    status = session.run_guarded(screens::open_send_screen);
     require(status == 0, "the send screen ended the program");
     if (link != nullptr) {
       const std::vector<uint8_t> expected = sendable_bank(file) ? file : std::vector<uint8_t>{};

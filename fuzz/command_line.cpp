@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "control/batch_send.h"
+#include "app/batch_send.h"
 #include "support/harness.h"
 
 namespace {
@@ -26,15 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // negative limits are tried too.
   const int limit = static_cast<int8_t>(data[0]);
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  const control::CommandLineWords words = control::split_command_line(text, limit);
+  const app::CommandLineWords words = app::split_command_line(text, limit);
 
   int allowed = limit < 0 ? 0 : limit;
-  if (allowed > control::kMaxCommandLineWords) allowed = control::kMaxCommandLineWords;
+  if (allowed > app::kMaxCommandLineWords) allowed = app::kMaxCommandLineWords;
   require(words.count >= 0 && words.count <= allowed, "word count beyond the limit");
   require(words.word[0].empty(), "word 0 is used");
 
   std::string joined;
-  for (int i = 1; i <= control::kMaxCommandLineWords; ++i) {
+  for (int i = 1; i <= app::kMaxCommandLineWords; ++i) {
     const std::string& w = words.word[i];
     if (i > words.count) {
       require(w.empty(), "a word past the count");

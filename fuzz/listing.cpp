@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "screen/directory_browser.h"
+#include "screens/directory_browser.h"
 #include "support/harness.h"
 
 namespace {
@@ -46,15 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz_support::enter_scratch_directory();
   fuzz_support::Session session;
-  screen::set_listing_source(replace_listing);
+  screens::set_listing_source(replace_listing);
   session.type("", 100 * kMs);
   int64_t at = kSecond;
   for (size_t i = 0; i < keys; ++i, at += 10 * kMs) {
     session.press(kScrollKeys[key_bytes[i] % 6], at);
   }
   session.press(platform::kEscKey, at + kSecond);
-  const int status = session.run_guarded(screen::open_directory_browser);
-  screen::set_listing_source({});
+  const int status = session.run_guarded(screens::open_directory_browser);
+  screens::set_listing_source({});
 
   require(status == 0, "the browser ended the program with status " + std::to_string(status));
   require(fuzz_support::directory_names().empty(), "the browser wrote a file");

@@ -6,7 +6,7 @@
 // header and no more than the dump buffer, an old bank is either replaced
 // whole or left as it was, and no temporary file stays behind.
 
-#include "tx81z/receive.h"
+#include "screens/receive_screen.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/midi_link.h"
+#include "platform/links/midi_link.h"
 #include "support/harness.h"
 #include "tx81z/formats.h"
 
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     session.press(platform::character_key('x'), at);
     session.press(platform::kEscKey, at + kSecond);
   }
-  const int status = session.run_guarded(tx81z::open_receive_screen);
+  const int status = session.run_guarded(screens::open_receive_screen);
   require(status == 0, "the receive ended the program with status " + std::to_string(status));
 
   const std::vector<std::string> names = fuzz_support::directory_names();

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "control/startup.h"
-#include "platform/alsa_link.h"
-#include "platform/link_factory.h"
+#include "app/startup.h"
+#include "platform/links/alsa_link.h"
+#include "platform/links/link_factory.h"
 #include "platform/platform.h"
 #include "platform/standard_descriptors.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 #include "sim/sim_link.h"
 
 namespace {
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
   platform::TerminalPlatform terminal(std::move(link));
   platform::install_platform(&terminal);
   try {
-    status = control::program_start(command_line);
+    status = app::program_start(command_line);
   } catch (const platform::TerminalUnavailable& unavailable) {
     terminal.shutdown();
     std::cerr << "patchferry: " << unavailable.what() << "\n";

@@ -11,13 +11,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "control/flow.h"
-#include "control/keys.h"
-#include "control/program_state.h"
-#include "control/startup.h"
-#include "midi/mpu401_driver.h"
-#include "platform/dos_files.h"
+#include "app/startup.h"
+#include "driver/mpu401_driver.h"
+#include "platform/files/dos_files.h"
 #include "platform/platform.h"
+#include "runtime/flow.h"
+#include "runtime/keys.h"
+#include "runtime/program_state.h"
 #include "sim/options.h"
 #include "sim/sim_link.h"
 #include "tx81z/formats.h"
@@ -62,11 +62,11 @@ Session::Session(std::unique_ptr<platform::MidiLink> link)
     : platform_(std::make_unique<platform::HeadlessPlatform>(std::move(link))) {
   platform_->set_stall_limit_us(kStallLimitUs);
   active_platform = platform_.get();
-  midi::reset_driver_state_for_tests();
+  driver::reset_driver_state_for_tests();
   platform::install_platform(platform_.get());
   platform::set_fault_injector(nullptr);
-  control::reset_program_state();
-  control::define_user_keys();
+  runtime::reset_program_state();
+  runtime::define_user_keys();
   tx81z::bank_kind = {};
   tx81z::dump_buffer.fill(0);
 }
@@ -90,13 +90,13 @@ void Session::open_port() {
   if (open_midi_port(0x330, 2) != 1) fail("the MPU-401 did not answer");
   send_command(0x3F);
   select_buffered_receive();
-  control::program.mpu_present = true;
+  runtime::program.mpu_present = true;
 }
 
 int Session::run_guarded(void (*body)()) {
   try {
-    control::run_with_disk_error_handler(body);
-  } catch (const control::ProgramExit& exit) {
+    app::run_with_disk_error_handler(body);
+  } catch (const runtime::ProgramExit& exit) {
     return exit.status;
   } catch (const platform::HeadlessStall&) {
     fail("the program stopped answering its keys");
@@ -105,7 +105,7 @@ int Session::run_guarded(void (*body)()) {
 
 int Session::run_program(const std::string& command_line) {
   try {
-    return control::program_start(command_line);
+    return app::program_start(command_line);
   } catch (const platform::HeadlessStall&) {
     fail("the program stopped answering its keys");
   }

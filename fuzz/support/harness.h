@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
-#include "platform/midi_link.h"
+#include "platform/headless/headless.h"
+#include "platform/links/midi_link.h"
 
 namespace fuzz_support {
 

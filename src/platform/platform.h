@@ -13,10 +13,11 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
-#include "platform/pc_bus.h"
 #include "platform/text_screen.h"
 
 namespace platform {
+
+class PcBus;  // the emulated bus (platform/pc/pc_bus.h)
 
 // Thrown by enter_full_screen() when there is no terminal to take over
 // (standard input or output redirected).

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/serial_link.h"
+#include "platform/links/serial_link.h"
 
 namespace sim {
 

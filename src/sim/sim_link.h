@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/midi_link.h"
+#include "platform/links/midi_link.h"
 #include "sim/options.h"
 #include "sim/simulated_tx81z.h"
 

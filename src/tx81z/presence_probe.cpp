@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "control/keys.h"
-#include "control/program_state.h"
-#include "midi/mpu401_driver.h"
+#include "driver/mpu401_driver.h"
+#include "runtime/keys.h"
+#include "runtime/program_state.h"
 #include "tx81z/deadline.h"
 #include "tx81z/formats.h"
 
@@ -32,10 +32,10 @@ void presence_probe() {
     if (take_received_byte() == kSysExStart) waiting = false;
     if (deadline_passed(deadline)) {
       empty_receive_buffer();
-      control::program.pending_message = kNotRespondingMessage;
+      runtime::program.pending_message = kNotRespondingMessage;
       waiting = false;
     }
-    if (waiting) control::wait_point(kPassSleepUs);
+    if (waiting) runtime::wait_point(kPassSleepUs);
   }
 
   for (int i = 0; i < kSetupDumpTakes; ++i) take_received_byte();

@@ -5,16 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "control/disk_errors.h"
-#include "control/keys.h"
-#include "control/program_state.h"
-#include "midi/mpu401_driver.h"
+#include "driver/mpu401_driver.h"
 #include "platform/cp437.h"
-#include "platform/dos_files.h"
-#include "platform/name_text.h"
+#include "platform/files/dos_files.h"
 #include "platform/platform.h"
-#include "platform/text_screen.h"
-#include "screen/frame.h"
+#include "runtime/keys.h"
 #include "tx81z/deadline.h"
 #include "tx81z/formats.h"
 
@@ -22,7 +17,6 @@ namespace tx81z {
 
 namespace {
 
-constexpr int kPromptRow = 23;
 constexpr float kStartWaitSeconds = 2.0f;
 // Once a dump has begun, this long without a byte means it has broken off.
 constexpr float kSilenceWaitSeconds = 2.0f;
@@ -35,80 +29,24 @@ constexpr size_t kNameStemLength = 7;
 constexpr char kDefaultExtension[] = ".TXZ";
 constexpr char kDirectorySeparators[] = "/\\";
 
-constexpr char kOverwriteQuestion[] = " already exists on file... Overwrite it? (Y/N) ";
-constexpr char kNoInterfaceMessage[] = "MPU-401 not found!";
 constexpr char kNotRespondingMessage[] = "TX81Z not Responding... ";
-constexpr char kPressAnyKey[] = "  Press any key to continue";
-// After the disk-error message when the received bank could not be saved.
-constexpr char kBankNotSavedNote[] = "Bank not saved";
 
-struct KindChoice {
+struct KindFlags {
   bool voice;
   bool performance;
   bool all_data;
   int dumps;
-  const char* label;
 };
 
-constexpr KindChoice kVoiceBankChoice{true, false, false, 1, "Voice Bank"};
-constexpr KindChoice kPerformanceBankChoice{false, true, false, 1, "Performance Bank"};
-constexpr KindChoice kAllDataBankChoice{true, false, true, 2, "TX81Z All-DATA"};
+constexpr KindFlags kVoiceBankFlags{true, false, false, 1};
+constexpr KindFlags kPerformanceBankFlags{false, true, false, 1};
+constexpr KindFlags kAllDataBankFlags{true, false, true, 2};
 
 // How a dump being received ended.
 enum class DumpEnd { kComplete, kTimedOut, kTooLong };
 
 size_t store_position = 0;
 size_t received_count = 0;
-
-void bind_receive_keys() {
-  control::bind_key(control::kKeyF3, choose_voice_bank);
-  control::bind_key(control::kKeyF4, choose_performance_bank);
-  control::bind_key(control::kKeyF5, choose_all_data_bank);
-  control::bind_key(control::kKeyF10, control::leave);
-  control::bind_key(control::kKeyEsc, control::leave);
-  for (int key :
-       {control::kKeyEsc, control::kKeyF3, control::kKeyF4, control::kKeyF5, control::kKeyF10}) {
-    control::turn_key_on(key);
-  }
-}
-
-// Prints `text` from row 23, column 1, going on at column 1 of the next row
-// where it passes column 80, as console output does; the cursor ends just
-// after it. A long file name thus leaves room to answer the question.
-void print_wrapped_from_prompt_row(const std::string& text) {
-  const size_t width = platform::kCols;
-  for (size_t i = 0; i < text.size(); i += width) {
-    screen::print_at(kPromptRow + static_cast<int>(i / width), 1, text.substr(i, width));
-  }
-  platform::pc().screen().locate(kPromptRow + static_cast<int>(text.size() / width),
-                                 static_cast<int>(text.size() % width) + 1);
-}
-
-// Asks for the file name until one is given and may be written. False when
-// the entry was empty.
-bool ask_file_name(const char* label) {
-  for (;;) {
-    control::keys_off();
-    screen::clear_prompt_area();
-    const std::string prompt = std::string("Enter ") + label + " File Name :";
-    screen::print_at(kPromptRow, 1, prompt);
-    platform::pc().screen().locate(kPromptRow, static_cast<int>(prompt.size()) + 1);
-    control::flush_keyboard();
-    std::string name = screen::read_entry();
-    control::program.file_name = name;
-    if (name.empty()) return false;
-    name = with_default_extension(name);
-    control::program.file_name = name;
-    if (!control::existence_test(name)) return true;
-    for (;;) {
-      print_wrapped_from_prompt_row(platform::name_on_screen(name) + kOverwriteQuestion);
-      control::flush_keyboard();
-      const std::string answer = screen::read_entry();
-      if (answer == "Y" || answer == "y") return true;
-      if (answer == "N" || answer == "n") break;
-    }
-  }
-}
 
 // Waits for the F0 that begins the answer to a request.
 bool wait_for_start(int16_t& last_byte) {
@@ -119,7 +57,7 @@ bool wait_for_start(int16_t& last_byte) {
     if (last_byte == kSysExStart) waiting_for_start = false;
     if (deadline_passed(deadline)) return false;
     if (!waiting_for_start) return true;
-    if (last_byte < 0) control::wait_point(kPassSleepUs);
+    if (last_byte < 0) runtime::wait_point(kPassSleepUs);
   }
 }
 
@@ -139,7 +77,7 @@ DumpEnd store_dump(int16_t last_byte) {
       } else if (deadline_passed(silence)) {
         return DumpEnd::kTimedOut;
       } else if (last_byte < 0) {
-        control::wait_point(kPassSleepUs);
+        runtime::wait_point(kPassSleepUs);
       }
       last_byte = take_received_byte();
       continue;
@@ -163,50 +101,30 @@ std::string too_long_message() {
 // looks like a bank but holds no whole message.
 constexpr char kTooShortMessage[] = "TX81Z sent a dump too short for a bank... Not saved ";
 
-// The message on row 25 when nothing could be saved; a key returns to the
-// Receive screen.
-void give_up(const std::string& message) {
+// Nothing can be saved: what is still arriving is thrown away.
+ReceiveResult failed(const std::string& message) {
   empty_receive_buffer();
   // A MIDI link that failed, meanwhile or before, is the better reason to
   // give, on every receive over it.
   std::string reason = platform::pc().take_link_notice();
   if (std::string failure = platform::pc().link_failure(); !failure.empty()) reason = failure;
   if (reason.empty()) reason = message;
-  control::program.pending_message = reason + kPressAnyKey;
-  screen::show_pending_message();
-  control::wait_keystroke();
-  screen::draw_receive_screen();
+  return ReceiveResult{false, reason};
 }
 
-// Writes the received bytes under the file name with the kind's canonical
-// header. The old file, if any, is replaced only once the new one is
-// complete.
-void save_bank_file() {
-  if (bank_kind.all_data) bank_kind.voice = true;
-  platform::ReplaceFile file(control::program.file_name);
-  file.write(dump_buffer.data(), received_count);
-  std::span<const uint8_t> header = canonical_header(bank_kind.voice);
-  file.write_at(0, header.data(), header.size());
-  file.commit();
-}
+}  // namespace
 
-void receive_bank(const KindChoice& kind) {
+void set_bank_kind(BankRequest request) {
+  const KindFlags& kind = request == BankRequest::kVoice         ? kVoiceBankFlags
+                          : request == BankRequest::kPerformance ? kPerformanceBankFlags
+                                                                 : kAllDataBankFlags;
   bank_kind.voice = kind.voice;
   bank_kind.performance = kind.performance;
   bank_kind.all_data = kind.all_data;
   bank_kind.dumps_expected = kind.dumps;
+}
 
-  if (!ask_file_name(kind.label)) {
-    screen::clear_prompt_area();
-    screen::draw_receive_screen();
-    return;
-  }
-  if (!control::program.mpu_present) {
-    control::program.pending_message = kNoInterfaceMessage;
-    control::program.screen_loop = false;
-    return;
-  }
-
+ReceiveResult receive_bank() {
   dump_buffer.fill(kBlank);
   store_position = 0;
   received_count = 0;
@@ -215,10 +133,10 @@ void receive_bank(const KindChoice& kind) {
     empty_receive_buffer();
     for (uint8_t byte : request_for(bank_kind.voice)) send_data_byte(byte);
     int16_t last_byte = -1;
-    if (!wait_for_start(last_byte)) return give_up(kNotRespondingMessage);
+    if (!wait_for_start(last_byte)) return failed(kNotRespondingMessage);
     const DumpEnd end = store_dump(last_byte);
-    if (end == DumpEnd::kTimedOut) return give_up(kNotRespondingMessage);
-    if (end == DumpEnd::kTooLong) return give_up(too_long_message());
+    if (end == DumpEnd::kTimedOut) return failed(kNotRespondingMessage);
+    if (end == DumpEnd::kTooLong) return failed(too_long_message());
     if (first_dump_length == 0) first_dump_length = store_position;
     if (--bank_kind.dumps_expected > 0) {
       bank_kind.performance = true;
@@ -230,19 +148,19 @@ void receive_bank(const KindChoice& kind) {
   // The header plus at least the F7 that ends the message.
   const bool voice_header = bank_kind.voice || bank_kind.all_data;
   if (first_dump_length < canonical_header(voice_header).size() + 1) {
-    return give_up(kTooShortMessage);
+    return failed(kTooShortMessage);
   }
-  // A bank that could not be saved is told as lost, after the failure.
-  try {
-    save_bank_file();
-  } catch (const platform::DiskError& error) {
-    control::disk_error_handler(error.code, kBankNotSavedNote);
-    throw;
-  }
-  control::program.screen_loop = false;
+  return ReceiveResult{true, {}};
 }
 
-}  // namespace
+void save_bank_file(const std::string& file_name) {
+  if (bank_kind.all_data) bank_kind.voice = true;
+  platform::ReplaceFile file(file_name);
+  file.write(dump_buffer.data(), received_count);
+  std::span<const uint8_t> header = canonical_header(bank_kind.voice);
+  file.write_at(0, header.data(), header.size());
+  file.commit();
+}
 
 std::string with_default_extension(const std::string& typed) {
   const size_t last_start = typed.find_last_of(kDirectorySeparators) + 1;  // npos + 1 is 0
@@ -259,16 +177,5 @@ std::string with_default_extension(const std::string& typed) {
   }
   return typed.substr(0, last_start) + std::string(last.substr(0, stem_end)) + kDefaultExtension;
 }
-
-void open_receive_screen() {
-  screen::draw_receive_screen();
-  control::screen_waiting_loop(bind_receive_keys);
-  screen::clear_prompt_area();
-  screen::draw_main_menu();
-}
-
-void choose_voice_bank() { receive_bank(kVoiceBankChoice); }
-void choose_performance_bank() { receive_bank(kPerformanceBankChoice); }
-void choose_all_data_bank() { receive_bank(kAllDataBankChoice); }
 
 }  // namespace tx81z

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <string>
 
-#include "control/keys.h"
-#include "control/program_state.h"
-#include "midi/mpu401_driver.h"
+#include "driver/mpu401_driver.h"
 #include "platform/name_text.h"
 #include "platform/platform.h"
-#include "screen/frame.h"
+#include "runtime/keys.h"
+#include "runtime/program_state.h"
 #include "tx81z/formats.h"
 
 namespace tx81z {
 
 namespace {
 
+constexpr const char* kSendingStatus = "Sending Data ...";
 constexpr uint32_t kAllDataPauseTicks = 18;  // about 0.99 s of the 18.2 Hz timer
 constexpr int64_t kPauseWaitUs = 10000;      // how long one wait of the pause may sleep
 constexpr int64_t kDrainLimitUs = 100000;    // longest wait for the interface's buffer
@@ -28,7 +28,7 @@ void wait_for_output_to_leave() {
   platform::Clock& clock = platform::pc().clock();
   const int64_t drain_limit_us = clock.monotonic_us() + kDrainLimitUs;
   while (platform::pc().midi_output_pending() && clock.monotonic_us() < drain_limit_us) {
-    control::wait_point(kDrainWaitUs);
+    runtime::wait_point(kDrainWaitUs);
   }
 }
 
@@ -46,8 +46,8 @@ void all_data_pause() {
       static_cast<int64_t>(kAllDataPauseTicks * 1e6 / platform::kTicksPerSecond + 0.5);
   const int64_t start_us = clock.monotonic_us();
   for (int64_t left = pause_us; left > 0; left = pause_us - (clock.monotonic_us() - start_us)) {
-    if (control::read_keystroke()) break;
-    control::wait_point(std::min(left, kPauseWaitUs));
+    if (runtime::read_keystroke()) break;
+    runtime::wait_point(std::min(left, kPauseWaitUs));
   }
 }
 
@@ -73,16 +73,13 @@ void pause_between_dumps() {
   empty_receive_buffer();
 }
 
-void transmit_bank_file(int64_t byte_count) {
-  control::program.screen_loop = false;
-  screen::clear_prompt_area();
-  screen::print_at(23, 1, "Sending Data ...");
-  // In batch mode nothing of the screen is shown: the console has the line.
-  if (!platform::pc().full_screen()) platform::pc().console_write("Sending Data ...\n");
+void transmit_bank_file(int64_t byte_count, ExchangeView& view) {
+  runtime::program.screen_loop = false;
+  view.show_status(kSendingStatus);
   empty_receive_buffer();
   if (!fits_dump_buffer(byte_count)) {
-    control::program.pending_message =
-        too_long_to_send_message(platform::name_on_screen(control::program.file_name));
+    runtime::program.pending_message =
+        too_long_to_send_message(platform::name_on_screen(runtime::program.file_name));
     return;
   }
   for (int64_t position = 1; position <= byte_count; ++position) {
@@ -91,7 +88,7 @@ void transmit_bank_file(int64_t byte_count) {
     if (x == kSysExEnd && position < kPauseBeforePosition && bank_kind.all_data) {
       pause_between_dumps();
     }
-    control::check_point();
+    runtime::check_point();
   }
   // A link that failed, on the way or before (an interface unplugged), took
   // the bytes to nowhere: row 25 says so on every send rather than the send
@@ -100,7 +97,7 @@ void transmit_bank_file(int64_t byte_count) {
   wait_for_output_to_leave();
   std::string notice = platform::pc().take_link_notice();
   if (std::string failure = platform::pc().link_failure(); !failure.empty()) notice = failure;
-  if (!notice.empty()) control::program.pending_message = notice;
+  if (!notice.empty()) runtime::program.pending_message = notice;
 }
 
 }  // namespace tx81z

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "control/flow.h"
-#include "control/keys.h"
-#include "control/program_state.h"
-#include "control/startup.h"
-#include "midi/mpu401_driver.h"
+#include "app/startup.h"
+#include "driver/mpu401_driver.h"
+#include "runtime/flow.h"
+#include "runtime/keys.h"
+#include "runtime/program_state.h"
 #include "sim/sim_link.h"
 #include "tx81z/formats.h"
 
@@ -41,8 +41,8 @@ platform::HeadlessPlatform& ProgramTest::install(std::unique_ptr<platform::MidiL
   if (platform_) close_midi_port();
   platform_ = std::make_unique<platform::HeadlessPlatform>(std::move(link));
   platform::install_platform(platform_.get());
-  control::reset_program_state();
-  control::define_user_keys();
+  runtime::reset_program_state();
+  runtime::define_user_keys();
   tx81z::bank_kind = {};
   tx81z::dump_buffer.fill(0);
   return *platform_;
@@ -61,7 +61,7 @@ void ProgramTest::open_port() {
   ASSERT_EQ(open_midi_port(0x330, 2), 1);
   send_command(0x3F);
   select_buffered_receive();
-  control::program.mpu_present = true;
+  runtime::program.mpu_present = true;
 }
 
 void ProgramTest::empty_temp_dir() const {
@@ -82,13 +82,13 @@ void ProgramTest::let_the_wire_finish() {
 }
 
 int ProgramTest::run_program(const std::string& command_line) {
-  return control::program_start(command_line);
+  return app::program_start(command_line);
 }
 
 int ProgramTest::run_guarded(void (*body)()) {
   try {
-    control::run_with_disk_error_handler(body);
-  } catch (const control::ProgramExit& exit) {
+    app::run_with_disk_error_handler(body);
+  } catch (const runtime::ProgramExit& exit) {
     return exit.status;
   }
 }

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "control/startup.h"
-#include "midi/mpu401_driver.h"
-#include "platform/midi_link.h"
+#include "app/startup.h"
+#include "driver/mpu401_driver.h"
+#include "platform/links/midi_link.h"
+#include "screens/receive_screen.h"
 #include "sim/sim_link.h"
 #include "support/bank_files.h"
 #include "support/fixture.h"
@@ -52,7 +53,7 @@ class MidiFaultTest : public test_support::ProgramTest {
     };
   }
 
-  int run_receive() { return run_guarded(open_receive_screen); }
+  int run_receive() { return run_guarded(screens::open_receive_screen); }
 
   std::string trimmed(int r) const {
     std::string t = row(r);
@@ -244,25 +245,25 @@ TEST_F(MidiFaultTest, AFloodDuringAReceiveEndsInAMessageNotInAHang) {
 
 // The main menu takes nothing from the ring: a flood fills it, and what
 // arrives after that is dropped and counted, never written over what waits.
-void main_menu() { control::main_menu_loop(); }
+void main_menu() { app::main_menu_loop(); }
 
 TEST_F(MidiFaultTest, AFloodAtTheMainMenuFillsTheRingAndEscStillEndsTheProgram) {
   auto link = std::make_unique<platform::ScriptedLink>();
   platform::ScriptedLink& wire = *link;
   install(std::move(link));
   open_port();
-  Bytes lead(midi::kReceiveRingSize);
+  Bytes lead(driver::kReceiveRingSize);
   for (size_t i = 0; i < lead.size(); ++i) lead[i] = static_cast<uint8_t>(i % 0x80);
   flood(wire, 0, 50000, lead, 0x7F);  // past the Esc
   pc().keys().press(platform::kEscKey, kSecond);
-  const uint32_t dropped_before = midi::dropped_byte_count();
+  const uint32_t dropped_before = driver::dropped_byte_count();
 
   EXPECT_EQ(run_guarded(main_menu), 0);
   EXPECT_LT(pc().fake_clock().monotonic_us(), kSecond + 100 * kMs);  // Esc acted at once
   const uint64_t arrived = pc().pump()->bytes_in();
   EXPECT_GT(arrived, 3 * lead.size());
-  EXPECT_EQ(midi::driver_state().count.load(), midi::kReceiveRingSize);
-  EXPECT_EQ(midi::dropped_byte_count() - dropped_before, arrived - midi::kReceiveRingSize);
+  EXPECT_EQ(driver::driver_state().count.load(), driver::kReceiveRingSize);
+  EXPECT_EQ(driver::dropped_byte_count() - dropped_before, arrived - driver::kReceiveRingSize);
   Bytes held;
   for (int16_t byte; (byte = take_received_byte()) >= 0;)
     held.push_back(static_cast<uint8_t>(byte));

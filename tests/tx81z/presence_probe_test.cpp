@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "control/program_state.h"
-#include "midi/mpu401_driver.h"
-#include "platform/midi_link.h"
+#include "driver/mpu401_driver.h"
+#include "platform/links/midi_link.h"
+#include "runtime/program_state.h"
 #include "sim/sim_link.h"
 #include "support/fixture.h"
 #include "tx81z/formats.h"
@@ -36,7 +36,7 @@ class PresenceProbeTest : public test_support::ProgramTest {
     return synthesizer();
   }
   int64_t now_us() { return pc().fake_clock().monotonic_us(); }
-  const std::string& message() const { return control::program.pending_message; }
+  const std::string& message() const { return runtime::program.pending_message; }
 };
 
 TEST_F(PresenceProbeTest, AnAnswerAtOnceSetsNoMessage) {

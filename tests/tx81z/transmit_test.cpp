@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "control/keys.h"
-#include "control/program_state.h"
-#include "midi/mpu401_driver.h"
-#include "platform/dos_files.h"
-#include "platform/midi_link.h"
+#include "driver/mpu401_driver.h"
+#include "platform/files/dos_files.h"
+#include "platform/links/midi_link.h"
+#include "runtime/keys.h"
+#include "runtime/program_state.h"
+#include "screens/frame.h"
 #include "sim/sim_link.h"
 #include "support/bank_files.h"
 #include "support/fixture.h"
@@ -37,11 +38,11 @@ class Transmit : public ProgramTest {
   // lets the card's last bytes out onto the wire.
   void send(const std::vector<uint8_t>& bytes, bool all_data) {
     write_file("BANK.TXZ", bytes);
-    control::program.file_name = "BANK.TXZ";
+    runtime::program.file_name = "BANK.TXZ";
     tx81z::bank_kind.all_data = all_data;
-    control::program.screen_loop = true;
+    runtime::program.screen_loop = true;
     platform::ReadFile file("BANK.TXZ");
-    tx81z::transmit_bank_file(tx81z::load_bank_file(file));
+    tx81z::transmit_bank_file(tx81z::load_bank_file(file), view_);
     EXPECT_TRUE(file.is_open()) << "the caller's file stays open";
     let_the_wire_finish();
   }
@@ -57,6 +58,8 @@ class Transmit : public ProgramTest {
     }
     return gaps;
   }
+
+  screens::PromptRowView view_;  // the send screen's
 };
 
 TEST_F(Transmit, SynthesizerReceivesTheFileByteForByte) {
@@ -75,7 +78,7 @@ TEST_F(Transmit, SynthesizerReceivesTheFileByteForByte) {
     fresh_synthesizer();
     send(c.bytes, c.all_data);
     EXPECT_EQ(synthesizer().received_bytes(), c.bytes) << c.what;
-    EXPECT_FALSE(control::program.screen_loop) << c.what;
+    EXPECT_FALSE(runtime::program.screen_loop) << c.what;
     EXPECT_EQ(row(23, 1, 16), "Sending Data ...") << c.what;
     EXPECT_EQ(row(24), std::string(80, ' ')) << "the prompt area was cleared";
   }
@@ -123,14 +126,14 @@ TEST_F(Transmit, AKeystrokeEndsThePauseAndIsTaken) {
   auto gaps = long_gaps();
   ASSERT_EQ(gaps.size(), 1u);
   EXPECT_LT(gaps[0].second, 400 * kMs);
-  EXPECT_FALSE(control::read_keystroke().has_value());
+  EXPECT_FALSE(runtime::read_keystroke().has_value());
 }
 
 TEST_F(Transmit, EmptyFileSendsNothing) {
   send({}, true);
   EXPECT_TRUE(synthesizer().received_bytes().empty());
   EXPECT_EQ(row(23, 1, 16), "Sending Data ...");
-  EXPECT_FALSE(control::program.screen_loop);
+  EXPECT_FALSE(runtime::program.screen_loop);
 }
 
 TEST_F(Transmit, FileLongerThanTheDumpBufferIsRefused) {
@@ -138,11 +141,14 @@ TEST_F(Transmit, FileLongerThanTheDumpBufferIsRefused) {
   EXPECT_FALSE(tx81z::fits_dump_buffer(6949));
   send(test_support::resized(test_support::voice_bank(), 6949), false);
   EXPECT_TRUE(synthesizer().received_bytes().empty());
-  EXPECT_EQ(control::program.pending_message, "BANK.TXZ is longer than 6948 bytes: not sent");
-  EXPECT_FALSE(control::program.screen_loop);
+  EXPECT_EQ(runtime::program.pending_message, "BANK.TXZ is longer than 6948 bytes: not sent");
+  EXPECT_FALSE(runtime::program.screen_loop);
 }
 
-class TransmitReceiveBuffer : public ProgramTest {};
+class TransmitReceiveBuffer : public ProgramTest {
+ protected:
+  screens::PromptRowView view_;  // the send screen's
+};
 
 TEST_F(TransmitReceiveBuffer, BytesThatArriveDuringThePauseAreThrownAway) {
   auto link = std::make_unique<platform::ScriptedLink>();
@@ -156,7 +162,7 @@ TEST_F(TransmitReceiveBuffer, BytesThatArriveDuringThePauseAreThrownAway) {
   write_file("ALL.TXZ", bytes);
   tx81z::bank_kind.all_data = true;
   platform::ReadFile file("ALL.TXZ");
-  tx81z::transmit_bank_file(tx81z::load_bank_file(file));
+  tx81z::transmit_bank_file(tx81z::load_bank_file(file), view_);
   EXPECT_EQ(take_received_byte(), -1);
   let_the_wire_finish();
   EXPECT_EQ(wire->sent(), bytes);
@@ -174,9 +180,9 @@ TEST_F(TransmitReceiveBuffer, LostLinkIsToldThroughThePendingMessageOnEverySend)
   platform::ReadFile file("VOICE.TXZ");
   const int64_t length = tx81z::load_bank_file(file);
   for (int send = 1; send <= 2; ++send) {
-    control::program.pending_message.clear();
-    tx81z::transmit_bank_file(length);
-    EXPECT_EQ(control::program.pending_message, "MIDI link scripted: unplugged") << send;
+    runtime::program.pending_message.clear();
+    tx81z::transmit_bank_file(length, view_);
+    EXPECT_EQ(runtime::program.pending_message, "MIDI link scripted: unplugged") << send;
   }
 }
 

@@ -1,0 +1,154 @@
+#include "app/batch_send.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/files/dos_files.h"
+#include "platform/name_text.h"
+#include "platform/platform.h"
+#include "runtime/existence_test.h"
+#include "runtime/program_exit.h"
+#include "runtime/program_state.h"
+#include "screens/disk_errors.h"
+#include "tx81z/formats.h"
+#include "tx81z/transmit.h"
+
+namespace app {
+
+namespace {
+
+constexpr const char* kNotFoundLine = " Not Found";
+constexpr const char* kNotSysExLine = " is Not a System Exclusive File!";
+constexpr const char* kNotRegularLine = " is Not a Regular File";
+constexpr const char* kOnlyEightSent =
+    "patchferry: more than eight files named: only the first eight are sent\n";
+
+// Exit statuses of batch send mode.
+constexpr int kAllSent = 0;
+constexpr int kSomeNotSent = 1;
+
+// Whether a file of this batch has been sent: the next one waits while the
+// synthesizer stores it.
+bool sent_before = false;
+
+bool ends_text(char c) { return c == '\r' || c == '\0'; }
+bool separates_words(char c) { return c == ' ' || c == '\t'; }
+char upper_case(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void console_line(const std::string& text) { platform::pc().console_write(text + "\n"); }
+
+// Without a screen, what a send has under way goes to a console line.
+class ConsoleView final : public tx81z::ExchangeView {
+ public:
+  void show_status(std::string_view text) override { console_line(std::string(text)); }
+};
+
+// A disk error without a terminal to show the disk-error handler's screen:
+// the file's name and the handler's message (or the system's, for errors
+// the handler has none for) on standard error.
+void report_disk_error(const std::string& word, const platform::DiskError& error) {
+  const char* message = screens::disk_error_message(error.code);
+  platform::pc().console_error("patchferry: " + platform::name_on_console(word) + ": " +
+                               (message != nullptr ? message : std::strerror(error.errno_value)) +
+                               "\n");
+}
+
+// Sends one named file; false when it could not be sent.
+bool send_named_file(const std::string& word) {
+  const std::string shown = platform::name_on_console(word);
+  if (!runtime::existence_test(runtime::program.file_name)) {
+    console_line(shown + kNotFoundLine);
+    return false;
+  }
+  platform::ReadFile file(runtime::program.file_name);
+  const int64_t length = tx81z::load_bank_file(file);  // past the end reads as 0
+  file.close();
+  if (tx81z::dump_buffer[0] != tx81z::kSysExStart) {
+    console_line(shown + kNotSysExLine);
+    return false;
+  }
+  if (!tx81z::fits_dump_buffer(length)) {
+    console_line(tx81z::too_long_to_send_message(shown));
+    return false;
+  }
+  // A bank dump that another follows gets the synthesizer's time to store
+  // it: the two of an All-Data bank, as the send screen tells it by its
+  // length, and the last of one file before the next.
+  tx81z::bank_kind.all_data = length > static_cast<int64_t>(tx81z::kAllDataThreshold);
+  if (sent_before) tx81z::pause_between_dumps();
+  sent_before = true;
+  ConsoleView view;
+  tx81z::transmit_bank_file(length, view);
+  // Bytes sent to a link that has failed went nowhere.
+  if (std::string failure = platform::pc().link_failure(); !failure.empty()) {
+    platform::pc().console_error("patchferry: " + shown + ": " + failure + "\n");
+    return false;
+  }
+  return true;
+}
+
+// A FIFO or a device named on the command line is refused, and the batch
+// goes on with the next word.
+bool send_file(const std::string& word) {
+  runtime::program.file_name = word;
+  try {
+    return send_named_file(word);
+  } catch (const platform::DiskError& error) {
+    if (error.code != platform::dos_error::kNotARegularFile) throw;
+    console_line(platform::name_on_console(word) + kNotRegularLine);
+    return false;
+  }
+}
+
+}  // namespace
+
+CommandLineWords batch_words;
+
+CommandLineWords split_command_line(std::string_view text, int maximum_word_count) {
+  const int maximum = std::clamp(maximum_word_count, 0, kMaxCommandLineWords);
+  CommandLineWords words;
+  bool in_word = false;
+  for (char c : text) {
+    if (ends_text(c)) break;
+    if (separates_words(c)) {
+      in_word = false;
+      continue;
+    }
+    if (!in_word) {
+      if (words.count == maximum) {
+        words.more_words = true;
+        break;
+      }
+      ++words.count;
+      in_word = true;
+    }
+    words.word[words.count] += upper_case(c);
+  }
+  return words;
+}
+
+void batch_send_mode() {
+  int status = kAllSent;
+  sent_before = false;
+  if (batch_words.more_words) {
+    platform::pc().console_error(kOnlyEightSent);
+    status = kSomeNotSent;
+  }
+  for (int i = 2; i <= batch_words.count; ++i) {
+    try {
+      if (!send_file(batch_words.word[i])) status = kSomeNotSent;
+    } catch (const platform::DiskError& error) {
+      if (platform::pc().screen_available()) {
+        runtime::program.lowest_exit_status = kSomeNotSent;
+        throw;  // on to the disk-error handler and the main menu
+      }
+      runtime::program.existence_test_mark = false;
+      report_disk_error(batch_words.word[i], error);
+      status = kSomeNotSent;
+    }
+  }
+  runtime::program_exit(status);
+}
+
+}  // namespace app

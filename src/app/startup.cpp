@@ -1,0 +1,122 @@
+#include "app/startup.h"
+
+#include "app/batch_send.h"
+#include "driver/mpu401_driver.h"
+#include "platform/files/dos_files.h"
+#include "platform/platform.h"
+#include "platform/terminal/key_decoder.h"
+#include "runtime/flow.h"
+#include "runtime/keys.h"
+#include "runtime/program_exit.h"
+#include "runtime/program_state.h"
+#include "screens/directory_browser.h"
+#include "screens/disk_errors.h"
+#include "screens/frame.h"
+#include "screens/help_screen.h"
+#include "screens/receive_screen.h"
+#include "screens/send_screen.h"
+#include "tx81z/presence_probe.h"
+
+namespace app {
+
+namespace {
+
+constexpr uint16_t kMpuBasePort = 0x330;
+constexpr int kMpuInterruptLine = 2;
+constexpr uint8_t kEnterUartMode = 0x3F;
+
+// Long enough for the terminal to tell an Esc typed alone from the start of
+// another key's sequence.
+constexpr int64_t kLoneEscSettleUs = platform::kEscapeTimeoutUs + 5000;
+
+void exit_handler() { runtime::program_exit(0); }
+
+// Keys pressed while start-up ran found every trap off: they are ordinary
+// keystrokes and wait in the type-ahead buffer. A terminal gives keys only
+// once the full screen is taken, so they are taken in here, before anything
+// is drawn or any key turned on. After the presence probe, which can keep the
+// user waiting for seconds, an Esc typed last is given its time to be told.
+void take_keys_typed_during_start_up() {
+  platform::Platform& pc = platform::pc();
+  pc.enter_full_screen();
+  runtime::check_point();
+  const int64_t until = pc.clock().monotonic_us() + kLoneEscSettleUs;
+  for (int64_t now = pc.clock().monotonic_us(); now < until; now = pc.clock().monotonic_us()) {
+    pc.idle(until - now);
+    runtime::check_point();
+  }
+}
+
+void send_screen_then_main_menu() {
+  screens::open_send_screen();
+  main_menu_loop();
+}
+
+}  // namespace
+
+void main_menu_loop() {
+  for (;;) {
+    runtime::bind_key(runtime::kKeyF1, screens::help_screen);
+    runtime::bind_key(runtime::kKeyF2, screens::open_directory_browser);
+    runtime::bind_key(runtime::kKeyF3, screens::open_send_screen);
+    runtime::bind_key(runtime::kKeyF4, screens::open_receive_screen);
+    runtime::bind_key(runtime::kKeyF10, exit_handler);
+    runtime::bind_key(runtime::kKeyEsc, exit_handler);
+    for (int key : {runtime::kKeyEsc, runtime::kKeyF1, runtime::kKeyF2, runtime::kKeyF3,
+                    runtime::kKeyF4, runtime::kKeyF10}) {
+      runtime::turn_key_on(key);
+    }
+    runtime::wait_point(250000);
+  }
+}
+
+void run_with_disk_error_handler(void (*body)()) {
+  void (*next)() = body;
+  for (;;) {
+    try {
+      try {
+        next();
+        runtime::program_exit(0);
+      } catch (const platform::DiskError& error) {
+        screens::disk_error_handler(error.code);
+      }
+    } catch (const runtime::ContinueAtMainMenu&) {
+      next = main_menu_loop;
+    } catch (const runtime::ContinueAtSendScreen&) {
+      next = send_screen_then_main_menu;
+    }
+  }
+}
+
+int program_start(const std::string& command_line_text) {
+  try {
+    runtime::reset_program_state();
+    runtime::define_user_keys();
+    if (open_midi_port(kMpuBasePort, kMpuInterruptLine) == 0) {
+      runtime::program.pending_message = "MPU co-processor NOT FOUND";
+      runtime::program.mpu_present = false;
+    } else {
+      send_command(kEnterUartMode);
+      select_buffered_receive();
+      runtime::program.mpu_present = true;
+      tx81z::presence_probe();
+    }
+    if (runtime::program.mpu_present) {
+      CommandLineWords words = split_command_line(command_line_text, kMaxCommandLineWords);
+      if (words.count >= 1 && words.word[1] == "S") {
+        batch_words = words;
+        run_with_disk_error_handler(batch_send_mode);
+      }
+      take_keys_typed_during_start_up();
+    }
+    screens::draw_title_screen();
+    screens::draw_credit_box();
+    screens::draw_main_menu();
+    screens::show_pending_message();
+    run_with_disk_error_handler(main_menu_loop);
+  } catch (const runtime::ProgramExit& exit) {
+    return exit.status;
+  }
+}
+
+}  // namespace app

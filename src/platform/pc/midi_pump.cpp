@@ -1,0 +1,247 @@
+#include "platform/pc/midi_pump.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+namespace platform {
+
+namespace {
+
+// Input taken from the link ahead of the card; the link is read again once
+// this much has gone in.
+constexpr size_t kInputHeld = 64;
+constexpr size_t kInputRefill = kInputHeld / 2;
+// How far behind its place a waiting input byte may fall: after a stall no
+// more than this much of the wire reaches the card at once.
+constexpr int64_t kInputCatchUpUs = 4 * MidiPump::kInputSliceUs;
+// The same for output: no more than the card's FIFO goes at once.
+constexpr int64_t kOutputCatchUpUs = static_cast<int64_t>(Mpu401Card::kOutputFifo) * kWireByteUs;
+
+int64_t earliest(int64_t a, int64_t b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return std::min(a, b);
+}
+
+}  // namespace
+
+MidiPump::MidiPump(Mpu401Card& card, MidiLink& link, Clock& clock)
+    : card_(card), link_(link), clock_(clock) {}
+
+MidiPump::~MidiPump() { stop_thread(); }
+
+void MidiPump::start_thread() {
+  if (running_) return;
+  event_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  card_.on_output([this] { output_arrived(); });
+  running_ = true;
+  thread_ = std::thread([this] { thread_main(); });
+}
+
+void MidiPump::stop_thread() {
+  if (!running_) return;
+  // What the card still holds goes out on the wire before the thread ends, so
+  // the end of the last dump is not cut off when the program exits.
+  const int64_t give_up_us = clock_.monotonic_us() + kDrainLimitUs;
+  while (card_.output_waiting() && clock_.monotonic_us() < give_up_us) {
+    std::this_thread::sleep_for(std::chrono::microseconds(kWireByteUs));
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(kWireByteUs));
+  running_ = false;
+  wake();
+  thread_.join();
+  card_.on_output(nullptr);
+  if (event_fd_ >= 0) close(event_fd_);
+  event_fd_ = -1;
+}
+
+void MidiPump::on_input(std::function<void()> callback) { on_input_ = std::move(callback); }
+
+std::string MidiPump::take_failure() {
+  if (failure_reported_) return {};
+  std::string failure = link_.failure();
+  if (!failure.empty()) failure_reported_ = true;
+  return failure;
+}
+
+std::string MidiPump::take_notice() {
+  if (std::string failure = take_failure(); !failure.empty()) return failure;
+  return link_.take_notice();
+}
+
+int64_t MidiPump::service(int64_t now_us) {
+  link_readable_ = true;  // served by hand: the link is read every time
+  int64_t release_at = -1;
+  int64_t input_at = -1;
+  serve(now_us, release_at, input_at);
+  return earliest(release_at, input_at);
+}
+
+void MidiPump::serve(int64_t now_us, int64_t& release_at, int64_t& input_at) {
+  if (!link_failed_ && !link_.failure().empty()) link_failed_ = true;
+  // A failed link takes the output at once, to nowhere, and gives no input.
+  const bool paced = link_.paced() && !link_failed_;
+  release_at = release_output(now_us, paced);
+  input_at = link_failed_ ? -1 : deliver_input(now_us, paced);
+}
+
+// A byte's deadline is the previous byte's plus one byte time. A byte
+// written to an empty card goes no earlier than now: a late start never
+// makes the bytes after it bunch up. A byte that was waiting keeps its
+// deadline even when a pass comes late, so that the rate holds; only after
+// a stall longer than a FIFO's worth of the wire does the count start again.
+int64_t MidiPump::release_output(int64_t now_us, bool paced) {
+  for (;;) {
+    if (!card_.output_waiting()) {
+      output_was_idle_ = true;
+      // Told before the last look, so that a byte written after it wakes
+      // the thread.
+      release_due_.store(false);
+      if (!card_.output_waiting()) break;
+    }
+    if (paced) {
+      if (!release_scheduled_) {
+        next_release_us_ = last_release_us_ + kWireByteUs;
+        if (output_was_idle_) next_release_us_ = std::max(next_release_us_, now_us);
+        next_release_us_ = std::max(next_release_us_, now_us - kOutputCatchUpUs);
+        release_scheduled_ = true;
+        output_was_idle_ = false;
+      }
+      if (next_release_us_ > now_us) {
+        release_due_.store(true);
+        return next_release_us_;
+      }
+    }
+    uint8_t byte = 0;
+    if (!card_.take_output(byte)) break;
+    if (!link_failed_) link_.write(byte);
+    ++bytes_out_;
+    last_release_us_ = paced ? next_release_us_ : now_us;
+    release_scheduled_ = false;
+  }
+  release_scheduled_ = false;
+  return -1;
+}
+
+// Input keeps the same spacing as output: a MIDI IN cannot carry more than
+// one byte every 320 us, and a link that hands over a whole dump at once
+// would otherwise fill the driver's ring faster than any reader takes it.
+// Bytes that arrive while others wait keep their places one byte time
+// apart, so a pass that comes late gives the card the ones already due (at
+// most kInputCatchUpUs of them); a byte that finds none waiting starts the
+// spacing again.
+int64_t MidiPump::deliver_input(int64_t now_us, bool paced) {
+  bool delivered = false;
+  for (;;) {
+    if (input_.size() <= kInputRefill) read_link(now_us);
+    if (input_.empty()) break;
+    if (paced) {
+      if (!arrival_scheduled_) {
+        next_arrival_us_ = last_arrival_us_ + kWireByteUs;
+        if (input_was_idle_) next_arrival_us_ = std::max(next_arrival_us_, now_us);
+        next_arrival_us_ = std::max(next_arrival_us_, now_us - kInputCatchUpUs);
+        arrival_scheduled_ = true;
+        input_was_idle_ = false;
+      }
+      if (next_arrival_us_ > now_us) break;
+    }
+    card_.midi_in(input_.front());
+    input_.pop_front();
+    ++bytes_in_;
+    delivered = true;
+    last_arrival_us_ = paced ? next_arrival_us_ : now_us;
+    arrival_scheduled_ = false;
+    if (input_.empty()) input_was_idle_ = true;
+  }
+  if (delivered && on_input_) on_input_();
+  if (!input_.empty()) return paced ? next_arrival_us_ : now_us;
+  return link_.next_input_us(now_us);
+}
+
+// A link with a descriptor is read until it gives less than asked, and then
+// not again in this pass: a read that finds nothing costs a system call.
+void MidiPump::read_link(int64_t now_us) {
+  if (!link_readable_) return;
+  const bool descriptor = link_.poll_fd() >= 0;
+  uint8_t buffer[kInputHeld];
+  while (input_.size() < kInputHeld) {
+    const size_t asked = kInputHeld - input_.size();
+    const size_t got = link_.read(buffer, asked, now_us);
+    input_.insert(input_.end(), buffer, buffer + got);
+    if (got > 0) input_flowing_ = true;
+    if (got == 0 || (descriptor && got < asked)) {
+      if (descriptor) link_readable_ = false;
+      break;
+    }
+  }
+}
+
+void MidiPump::wake() {
+  if (event_fd_ < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t ignored = ::write(event_fd_, &one, sizeof one);
+}
+
+// While output waits for its deadline the thread wakes by itself; only a
+// byte written to an empty card needs to wake it.
+void MidiPump::output_arrived() {
+  if (!release_due_.load()) wake();
+}
+
+// The thread sleeps in poll() until the next deadline. Output wakes it for
+// every byte, as the wire rate needs; input it takes a slice at a time. A
+// link with nothing coming is polled, so the first byte of an answer is
+// taken at once; while input flows, or output goes out, the link is read
+// once every kInputSliceUs instead and the bytes that came are given to the
+// card at their own deadlines, a few at one wake-up.
+void MidiPump::thread_main() {
+  int64_t looked_us = kLongAgo;  // when the link was last read
+  bool polled = false;           // the last sleep polled the link
+  while (running_) {
+    const int64_t now = clock_.monotonic_us();
+    if (!polled) link_readable_ = now - looked_us >= kInputSliceUs;
+    if (link_readable_) {
+      looked_us = now;
+      input_flowing_ = false;  // until this look finds some
+    }
+    int64_t release_at = -1;
+    int64_t input_at = -1;
+    serve(now, release_at, input_at);
+    if (input_at >= 0 || input_flowing_) input_at = std::max(input_at, looked_us + kInputSliceUs);
+    const int64_t next = earliest(release_at, input_at);
+
+    const int link_fd = link_failed_ ? -1 : link_.poll_fd();
+    pollfd fds[2] = {{event_fd_, POLLIN, 0}, {link_fd, POLLIN, 0}};
+    nfds_t count = 0;
+    // An output deadline wakes the thread by itself (see output_arrived).
+    if (!release_scheduled_) count = 1;
+    polled = count == 1 && link_fd >= 0 && input_at < 0;
+    if (polled) count = 2;
+    timespec timeout{};
+    timespec* wait = nullptr;
+    if (next >= 0) {
+      const int64_t us = std::max<int64_t>(0, next - clock_.monotonic_us());
+      timeout.tv_sec = static_cast<time_t>(us / 1000000);
+      timeout.tv_nsec = static_cast<long>(us % 1000000) * 1000;
+      wait = &timeout;
+    }
+    if (count == 0) {
+      // Until the next byte's deadline, the cheapest way a wait can go.
+      clock_nanosleep(CLOCK_MONOTONIC, 0, &timeout, nullptr);
+      continue;
+    }
+    const int ready = ppoll(fds, count, wait, nullptr);
+    if (polled) link_readable_ = ready < 0 || fds[1].revents != 0;
+    if (fds[0].revents & POLLIN) {
+      uint64_t value = 0;
+      [[maybe_unused]] ssize_t ignored = ::read(event_fd_, &value, sizeof value);
+    }
+  }
+}
+
+}  // namespace platform

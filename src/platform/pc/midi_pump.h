@@ -1,0 +1,101 @@
+// The MIDI pump: moves bytes between a link and the emulated MPU-401. When
+// the link is paced, output is released one byte every 320 us on absolute
+// deadlines, and input reaches the card no faster than a MIDI IN can carry
+// it (each byte no earlier than its place one byte time after the one
+// before), however the link bunches it; an unpaced link's bytes move at
+// once. It runs on its own thread (poll() on the link and an event
+// descriptor), or is serviced by hand from the headless platform with a
+// controllable clock. After the link fails, output goes nowhere.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/links/midi_link.h"
+#include "platform/pc/mpu401.h"
+
+namespace platform {
+
+class MidiPump {
+ public:
+  // How long stopping the thread waits for the card's output to go out.
+  static constexpr int64_t kDrainLimitUs = 200000;
+  // While input flows, the thread takes it from the link this often (a few
+  // bytes at a time) rather than waking for every byte.
+  static constexpr int64_t kInputSliceUs = 2000;
+
+  MidiPump(Mpu401Card& card, MidiLink& link, Clock& clock);
+  ~MidiPump();
+
+  // The thread is woken by the card's output (it takes the card's
+  // on_output while it runs).
+  void start_thread();
+  void stop_thread();
+  // When the byte at the head of the card's output goes, or -1.
+  int64_t next_release_us() const { return release_scheduled_ ? next_release_us_ : -1; }
+
+  // Manual service: moves what is due at `now_us`; returns when the next
+  // thing is due (-1: nothing scheduled). Not while the thread runs.
+  int64_t service(int64_t now_us);
+
+  // Told (on the pump's thread) whenever input reached the card, so the main
+  // thread can wake from its idle wait.
+  void on_input(std::function<void()> callback);
+
+  // Non-empty once the link failed; reported once by take_failure().
+  std::string take_failure();
+  // Non-empty once the link failed, every time it is asked.
+  std::string failure() const { return link_.failure(); }
+  // What to tell the user about the link: its failure (once), else a notice
+  // it has waiting; empty when there is neither.
+  std::string take_notice();
+  uint64_t bytes_out() const { return bytes_out_.load(); }
+  uint64_t bytes_in() const { return bytes_in_.load(); }
+
+ private:
+  void thread_main();
+  void wake();
+  void output_arrived();
+  void serve(int64_t now_us, int64_t& release_at, int64_t& input_at);
+  int64_t release_output(int64_t now_us, bool paced);
+  int64_t deliver_input(int64_t now_us, bool paced);
+  void read_link(int64_t now_us);
+
+  Mpu401Card& card_;
+  MidiLink& link_;
+  Clock& clock_;
+  std::function<void()> on_input_;
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+  int event_fd_ = -1;
+  // The thread sleeps until an output deadline of its own, so a byte written
+  // to the card meanwhile need not wake it.
+  std::atomic<bool> release_due_{false};
+
+  static constexpr int64_t kLongAgo = -(int64_t{1} << 62);
+
+  // Served by one thread at a time: the pump's own, or the manual caller.
+  bool link_failed_ = false;
+  bool link_readable_ = true;           // the link is read in this pass
+  bool input_flowing_ = false;          // the last read of the link found input
+  int64_t last_release_us_ = kLongAgo;  // when the last output byte went
+  int64_t next_release_us_ = 0;         // when the byte at the head of the card's FIFO goes
+  bool release_scheduled_ = false;
+  bool output_was_idle_ = true;  // the card had no output when the head byte came
+  std::deque<uint8_t> input_;    // taken from the link, not yet in the card
+  int64_t last_arrival_us_ = kLongAgo;
+  int64_t next_arrival_us_ = 0;
+  bool arrival_scheduled_ = false;
+  bool input_was_idle_ = true;  // no input was waiting when the head byte came
+
+  std::atomic<uint64_t> bytes_out_{0};
+  std::atomic<uint64_t> bytes_in_{0};
+  std::atomic<bool> failure_reported_{false};
+};
+
+}  // namespace platform

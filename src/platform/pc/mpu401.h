@@ -1,0 +1,89 @@
+// The emulated Roland MPU-401 on the PC bus: data port at base, status and
+// command port at base + 1, one interrupt line. Its MIDI side is served by
+// the MIDI pump.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "platform/pc/pc_bus.h"
+
+namespace platform {
+
+constexpr uint8_t kMpuStatusOutputBusy = 0x40;  // cannot take a byte or command
+constexpr uint8_t kMpuStatusInputEmpty = 0x80;  // nothing to read
+constexpr uint8_t kMpuAcknowledge = 0xFE;
+constexpr uint8_t kMpuVersion = 0x15;
+
+class Mpu401Card {
+ public:
+  Mpu401Card(PcBus& bus, uint16_t base = 0x330, int line = 2);
+  ~Mpu401Card();
+  Mpu401Card(const Mpu401Card&) = delete;
+  Mpu401Card& operator=(const Mpu401Card&) = delete;
+
+  // MIDI side, called by the pump (any thread).
+  void midi_in(uint8_t byte);
+  bool take_output(uint8_t& byte);
+  bool output_waiting() const;
+  // Told when the card has a byte for MIDI OUT.
+  void on_output(std::function<void()> callback);
+  // How a status read that finds the output FIFO full waits for room: called
+  // with the card unlocked; it returns after room may have appeared or a
+  // short time passed. Defaults to a wait for the pump to take the FIFO down
+  // to half (so that the sender wakes once for several bytes, not for each),
+  // given up when the output has not moved for 50 ms; after that status reads
+  // answer at once, so that a driver's poll budget gives up in tens of
+  // milliseconds on a stuck link. Status reads inside an interrupt handler
+  // never wait.
+  void on_output_full(std::function<void()> wait);
+  // Wakes a waiting status read once there is room enough (take_output
+  // does so itself).
+  void output_drained();
+
+  bool uart_mode() const;
+  // MIDI input bytes lost because the CPU did not read them in time.
+  unsigned overruns() const;
+  // Bytes waiting for MIDI OUT: 5 ms of the wire, so that a sender that is
+  // woken late still keeps the wire busy.
+  static constexpr size_t kOutputFifo = 16;
+  // A status read waiting for room goes on once the FIFO is down to this.
+  static constexpr size_t kOutputRefill = kOutputFifo / 2;
+  static constexpr size_t kInputFifo = 64;  // bytes the card holds for the CPU
+
+ private:
+  uint8_t read_status();
+  uint8_t read_data();
+  void write_data(uint8_t value);
+  void write_command(uint8_t value);
+  void push_input_locked(uint8_t byte);
+  void update_line_locked();
+  bool output_full_locked() const { return state_.output.size() >= kOutputFifo; }
+  bool output_refillable_locked() const { return state_.output.size() <= kOutputRefill; }
+  void notify_room();
+  uint8_t status_locked() const;
+  void wait_for_room();
+
+  PcBus& bus_;
+  uint16_t base_;
+  int line_;
+  mutable std::mutex mutex_;
+  std::condition_variable room_;
+  struct State {
+    bool uart = false;
+    std::deque<uint8_t> input;   // MIDI in and command answers, for the CPU
+    std::deque<uint8_t> output;  // waiting for MIDI OUT
+    bool line = false;
+    uint8_t data = 0xFF;  // the data register keeps the last byte read
+    std::chrono::steady_clock::time_point full_since{};
+    unsigned overruns = 0;
+  } state_;
+  std::function<void()> on_output_;
+  std::function<void()> on_output_full_;
+};
+
+}  // namespace platform

@@ -1,0 +1,13 @@
+// Program exit, the one way the program ends: check points take it when a
+// signal asks the program to end, and so do every screen and mode.
+#pragma once
+
+namespace runtime {
+
+// Program exit: normal colour, MIDI port closed, cursor at row 24, column 1,
+// and the process ends with `status` (0 unless a caller has a reason), or
+// with the program's lowest exit status when that is higher (a batch that
+// did not send every file it was given).
+[[noreturn]] void program_exit(int status = 0);
+
+}  // namespace runtime

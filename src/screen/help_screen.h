@@ -1,9 +1,0 @@
-// The help screen: one box of text about the program, drawn over whatever
-// the screen shows; the main menu's keys stay in charge.
-#pragma once
-
-namespace screen {
-
-void help_screen();
-
-}  // namespace screen

@@ -1,9 +1,0 @@
-// The send screen: asks for a bank file, tests it, shows its voice and
-// performance names, and sends it to the synthesizer on F3.
-#pragma once
-
-namespace screen {
-
-void open_send_screen();
-
-}  // namespace screen

@@ -1,0 +1,135 @@
+#include "screens/receive_screen.h"
+
+#include <string>
+
+#include "platform/files/dos_files.h"
+#include "platform/name_text.h"
+#include "platform/platform.h"
+#include "platform/text_screen.h"
+#include "runtime/existence_test.h"
+#include "runtime/keys.h"
+#include "runtime/program_state.h"
+#include "screens/disk_errors.h"
+#include "screens/frame.h"
+#include "tx81z/receive.h"
+
+namespace screens {
+
+namespace {
+
+constexpr int kPromptRow = 23;
+
+constexpr char kOverwriteQuestion[] = " already exists on file... Overwrite it? (Y/N) ";
+constexpr char kNoInterfaceMessage[] = "MPU-401 not found!";
+constexpr char kPressAnyKey[] = "  Press any key to continue";
+// After the disk-error message when the received bank could not be saved.
+constexpr char kBankNotSavedNote[] = "Bank not saved";
+
+struct KindChoice {
+  tx81z::BankRequest request;
+  const char* label;
+};
+
+constexpr KindChoice kVoiceBankChoice{tx81z::BankRequest::kVoice, "Voice Bank"};
+constexpr KindChoice kPerformanceBankChoice{tx81z::BankRequest::kPerformance, "Performance Bank"};
+constexpr KindChoice kAllDataBankChoice{tx81z::BankRequest::kAllData, "TX81Z All-DATA"};
+
+void bind_receive_keys() {
+  runtime::bind_key(runtime::kKeyF3, choose_voice_bank);
+  runtime::bind_key(runtime::kKeyF4, choose_performance_bank);
+  runtime::bind_key(runtime::kKeyF5, choose_all_data_bank);
+  runtime::bind_key(runtime::kKeyF10, runtime::leave);
+  runtime::bind_key(runtime::kKeyEsc, runtime::leave);
+  for (int key :
+       {runtime::kKeyEsc, runtime::kKeyF3, runtime::kKeyF4, runtime::kKeyF5, runtime::kKeyF10}) {
+    runtime::turn_key_on(key);
+  }
+}
+
+// Prints `text` from row 23, column 1, going on at column 1 of the next row
+// where it passes column 80, as console output does; the cursor ends just
+// after it. A long file name thus leaves room to answer the question.
+void print_wrapped_from_prompt_row(const std::string& text) {
+  const size_t width = platform::kCols;
+  for (size_t i = 0; i < text.size(); i += width) {
+    print_at(kPromptRow + static_cast<int>(i / width), 1, text.substr(i, width));
+  }
+  platform::pc().screen().locate(kPromptRow + static_cast<int>(text.size() / width),
+                                 static_cast<int>(text.size() % width) + 1);
+}
+
+// Asks for the file name until one is given and may be written. False when
+// the entry was empty.
+bool ask_file_name(const char* label) {
+  for (;;) {
+    runtime::keys_off();
+    clear_prompt_area();
+    const std::string prompt = std::string("Enter ") + label + " File Name :";
+    print_at(kPromptRow, 1, prompt);
+    platform::pc().screen().locate(kPromptRow, static_cast<int>(prompt.size()) + 1);
+    runtime::flush_keyboard();
+    std::string name = read_entry();
+    runtime::program.file_name = name;
+    if (name.empty()) return false;
+    name = tx81z::with_default_extension(name);
+    runtime::program.file_name = name;
+    if (!runtime::existence_test(name)) return true;
+    for (;;) {
+      print_wrapped_from_prompt_row(platform::name_on_screen(name) + kOverwriteQuestion);
+      runtime::flush_keyboard();
+      const std::string answer = read_entry();
+      if (answer == "Y" || answer == "y") return true;
+      if (answer == "N" || answer == "n") break;
+    }
+  }
+}
+
+// The message on row 25 when nothing could be saved; a key returns to the
+// Receive screen.
+void give_up(const std::string& reason) {
+  runtime::program.pending_message = reason + kPressAnyKey;
+  show_pending_message();
+  runtime::wait_keystroke();
+  draw_receive_screen();
+}
+
+void receive_bank(const KindChoice& kind) {
+  tx81z::set_bank_kind(kind.request);
+
+  if (!ask_file_name(kind.label)) {
+    clear_prompt_area();
+    draw_receive_screen();
+    return;
+  }
+  if (!runtime::program.mpu_present) {
+    runtime::program.pending_message = kNoInterfaceMessage;
+    runtime::program.screen_loop = false;
+    return;
+  }
+
+  const tx81z::ReceiveResult result = tx81z::receive_bank();
+  if (!result.received) return give_up(result.failure);
+  // A bank that could not be saved is told as lost, after the failure.
+  try {
+    tx81z::save_bank_file(runtime::program.file_name);
+  } catch (const platform::DiskError& error) {
+    disk_error_handler(error.code, kBankNotSavedNote);
+    throw;
+  }
+  runtime::program.screen_loop = false;
+}
+
+}  // namespace
+
+void open_receive_screen() {
+  draw_receive_screen();
+  runtime::screen_waiting_loop(bind_receive_keys);
+  clear_prompt_area();
+  draw_main_menu();
+}
+
+void choose_voice_bank() { receive_bank(kVoiceBankChoice); }
+void choose_performance_bank() { receive_bank(kPerformanceBankChoice); }
+void choose_all_data_bank() { receive_bank(kAllDataBankChoice); }
+
+}  // namespace screens

@@ -1,0 +1,293 @@
+#include "screens/send_screen.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/files/dos_files.h"
+#include "platform/name_text.h"
+#include "platform/platform.h"
+#include "runtime/keys.h"
+#include "runtime/program_state.h"
+#include "screens/frame.h"
+#include "tx81z/formats.h"
+#include "tx81z/transmit.h"
+
+namespace screens {
+
+namespace {
+
+constexpr int kPromptRow = 23;
+constexpr int kEntryColumn = 30;  // over the prompt's trailing blank
+constexpr int kStatusRow = 25;
+constexpr int kFirstNameRow = 8;
+constexpr int kNameRows = 8;
+constexpr int kTabColumn = 32;
+constexpr size_t kShownNameLength = 12;  // of the file name in the file box
+
+// Record reads: how much of a record is fetched and where its name lies.
+constexpr size_t kVoiceRecordRead = 73;
+constexpr int64_t kVoiceFirstRecordPosition = 7;
+constexpr int64_t kPerformanceFirstRecordPosition = 17;
+constexpr int64_t kAllDataPerformanceGap = 18;  // from the end of the first records
+constexpr int kAllDataFirstEntry = 33;
+// The last name read, that of an All-Data bank's last performance, lies
+// within the dump buffer.
+static_assert(kVoiceFirstRecordPosition - 1 + tx81z::kVoiceCount * tx81z::kVoiceRecordSize +
+                  kAllDataPerformanceGap +
+                  tx81z::kPerformanceCount * tx81z::kPerformanceRecordSize <=
+              tx81z::kDumpBufferSize);
+constexpr int kNameEntries = 56;
+
+using Name = std::array<char, tx81z::kNameLength>;
+
+struct SendScreen {
+  // The bank file's length; its bytes are in the dump buffer, read once when
+  // the file was tested, and they are what F3 sends.
+  int64_t length = 0;
+  tx81z::BankLayout layout = tx81z::BankLayout::kVoice;
+  std::string kind_text;
+  int view_state = 2;
+  // Entries 1-56 as stored in the file; entries a file does not fill keep
+  // what an earlier file put there.
+  std::array<Name, kNameEntries + 1> names{};
+};
+
+SendScreen state;
+
+std::string upper_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// A name as shown: its ten bytes, with zero bytes (read past the end of a
+// short file) shown as blanks.
+std::string shown(const Name& name) {
+  std::string text(name.begin(), name.end());
+  for (char& c : text) {
+    if (c == '\0') c = ' ';
+  }
+  return text;
+}
+
+std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
+
+// Rows 8-15 in the voice layout: four columns of eight names from `first`.
+void draw_voice_names(int first) {
+  for (int r = 1; r <= kNameRows; ++r) {
+    const int e = first + r - 1;
+    std::string line = "\xBA" + blanks(2) + shown(state.names[e]) + blanks(5) +
+                       shown(state.names[e + 8]) + blanks(5) + shown(state.names[e + 16]) +
+                       blanks(5) + shown(state.names[e + 24]) + blanks(2) + "\xBA";
+    print_at(kFirstNameRow + r - 1, kListBoxColumn, line);
+  }
+}
+
+// Rows 8-15 in the performance layout: three columns of eight names from
+// `first`.
+void draw_performance_names(int first) {
+  for (int r = 1; r <= kNameRows; ++r) {
+    const int e = first + r - 1;
+    std::string line = "\xBA" + blanks(6) + shown(state.names[e]) + blanks(9) +
+                       shown(state.names[e + 8]) + blanks(9) + shown(state.names[e + 16]) +
+                       blanks(5) + "\xBA";
+    print_at(kFirstNameRow + r - 1, kListBoxColumn, line);
+  }
+}
+
+void draw_bank_tab(const char* label_row) {
+  print_at(16, kTabColumn, "\xCB" + std::string(18, '\xCD') + "\xCB");
+  print_at(17, kTabColumn, label_row);
+  print_at(18, kTabColumn, "\xC8" + std::string(18, '\xCD') + "\xBC");
+}
+
+constexpr const char* kVoiceTab = "\xBA    Voice Bank    \xBA";
+constexpr const char* kPerformanceTab = "\xBA Performance Bank \xBA";
+
+void draw_file_box() {
+  const std::string name = platform::name_on_screen(runtime::program.file_name);
+  std::string field =
+      name.size() > kShownNameLength ? name.substr(name.size() - kShownNameLength) : name;
+  field.resize(kShownNameLength, ' ');
+  std::string kind_line = "\xBA  " + state.kind_text + "Bank";
+  if (state.kind_text == "Voice ") {
+    kind_line += "        \xBA";
+  } else if (state.kind_text == "Performance ") {
+    kind_line += "  \xBA";
+  }
+  // "All-Data Bank" ends there: the "s    ║" of "Patch Banks" stays behind it.
+  draw_header_box("\xBA  File: " + field + "\xBA", kind_line);
+}
+
+// Takes the name of the record at 1-based file `position` from the bank as
+// loaded: `record_read` bytes, the name at `name_offset` of them. Every name
+// position lies within the dump buffer; past the end of a short file it
+// holds zeros.
+void read_name(int entry, int64_t position, size_t record_read, size_t name_offset) {
+  const size_t start = static_cast<size_t>(position - 1);
+  std::array<uint8_t, tx81z::kPerformanceRecordSize> record{};
+  std::copy_n(tx81z::dump_buffer.begin() + static_cast<std::ptrdiff_t>(start), record_read,
+              record.begin());
+  for (size_t i = 0; i < tx81z::kNameLength; ++i) {
+    state.names[entry][i] = static_cast<char>(record[name_offset + i]);
+  }
+}
+
+void read_names(bool all_data) {
+  int64_t position;
+  if (state.layout == tx81z::BankLayout::kVoice) {
+    position = kVoiceFirstRecordPosition;
+    for (int i = 1; i <= tx81z::kVoiceCount; ++i) {
+      read_name(i, position, kVoiceRecordRead, tx81z::kVoiceNameOffset);
+      position += tx81z::kVoiceRecordSize;
+    }
+  } else {
+    position = kPerformanceFirstRecordPosition;
+    for (int j = 1; j <= tx81z::kPerformanceCount; ++j) {
+      read_name(j, position, tx81z::kPerformanceRecordSize, tx81z::kPerformanceNameOffset);
+      position += tx81z::kPerformanceRecordSize;
+    }
+  }
+  if (!all_data) return;
+  position += kAllDataPerformanceGap;
+  for (int k = 0; k < tx81z::kPerformanceCount; ++k) {
+    read_name(kAllDataFirstEntry + k, position, tx81z::kPerformanceRecordSize,
+              tx81z::kPerformanceNameOffset);
+    position += tx81z::kPerformanceRecordSize;
+  }
+}
+
+void draw_list_box(bool all_data) {
+  box_colour();
+  print_at(7, kListBoxColumn, list_box_top());
+  if (state.layout == tx81z::BankLayout::kVoice) {
+    draw_voice_names(1);
+  } else {
+    draw_performance_names(1);
+  }
+  print_at(16, kListBoxColumn, list_box_bottom());
+  shading_colour();
+  print_at(17, kListBoxColumn, std::string(61, '\xB0'));
+  print_at(18, kListBoxColumn, std::string(61, '\xB0'));
+  if (all_data) {
+    box_colour();
+    state.view_state = 2;
+    draw_bank_tab(kVoiceTab);
+  }
+  normal_colour();
+}
+
+// F1: an All-Data bank switches between its voices and its performances.
+void view_toggle() {
+  if (!tx81z::bank_kind.all_data) return;
+  box_colour();
+  if (state.view_state == 1) {
+    draw_bank_tab(kVoiceTab);
+    draw_voice_names(1);
+    state.view_state = 2;
+  } else {
+    draw_bank_tab(kPerformanceTab);
+    draw_performance_names(kAllDataFirstEntry);
+    state.view_state = 1;
+  }
+  normal_colour();
+}
+
+void send_bank() {
+  PromptRowView view;
+  tx81z::transmit_bank_file(state.length, view);
+}
+
+void bind_send_keys() {
+  runtime::bind_key(runtime::kKeyF1, view_toggle);
+  runtime::bind_key(runtime::kKeyF3, send_bank);
+  runtime::bind_key(runtime::kKeyF10, runtime::leave);
+  runtime::bind_key(runtime::kKeyEsc, runtime::leave);
+  for (int key : {runtime::kKeyEsc, runtime::kKeyF1, runtime::kKeyF3, runtime::kKeyF10}) {
+    runtime::turn_key_on(key);
+  }
+}
+
+void draw_send_bar() {
+  if (state.kind_text == "Voice ") {
+    draw_voice_send_bar();
+  } else if (state.kind_text == "Performance ") {
+    draw_performance_send_bar();
+  } else {
+    draw_all_data_send_bar();
+  }
+}
+
+// A file that is no TX81Z bank: say so and go back to the main menu.
+void refuse_file() {
+  runtime::program.pending_message = platform::name_on_screen(runtime::program.file_name) +
+                                     " is Not a TX81Z System Exclusive File";
+  draw_main_menu();
+  show_pending_message();
+}
+
+}  // namespace
+
+void open_send_screen() {
+  runtime::keys_off();
+  clear_prompt_area();
+  draw_header_box("\xBA     Send           \xBA", "\xBA     Patch Banks    \xBA");
+  print_at(kPromptRow, 1, "Enter TX81Z SYSEX File Name : " + blanks(47));
+  show_pending_message();
+  platform::pc().screen().locate(kPromptRow, kEntryColumn);
+  runtime::flush_keyboard();
+  runtime::program.file_name = upper_case(read_entry());
+  if (runtime::program.file_name.empty()) {
+    draw_main_menu();
+    return;
+  }
+  print_at(kStatusRow, 1, runtime::program.blank_row_text);
+
+  { platform::ReadFile trial(runtime::program.file_name); }
+  {
+    // Read once: the bytes tested and shown here are the ones F3 sends, even
+    // when the file is rewritten meanwhile.
+    platform::ReadFile bank_file(runtime::program.file_name);
+    state.length = tx81z::load_bank_file(bank_file);
+  }
+  const int64_t length = state.length;
+  tx81z::bank_kind.all_data = length > static_cast<int64_t>(tx81z::kAllDataThreshold);
+  std::span<const uint8_t, 5> first(tx81z::dump_buffer.data(), 5);
+  const tx81z::BankFileTest test = tx81z::test_bank_file(length, first);
+  if (!test.is_bank) {
+    refuse_file();
+    return;
+  }
+  state.layout = test.layout;
+  if (test.layout == tx81z::BankLayout::kVoice) {
+    tx81z::bank_kind.voice = true;
+    tx81z::bank_kind.performance = false;
+    state.kind_text = tx81z::bank_kind.all_data ? "All-Data " : "Voice ";
+  } else {
+    tx81z::bank_kind.voice = false;
+    tx81z::bank_kind.performance = true;
+    state.kind_text = "Performance ";
+  }
+  const bool all_data = tx81z::bank_kind.all_data;
+  draw_file_box();
+  read_names(all_data);
+  draw_list_box(all_data);
+
+  if (!tx81z::fits_dump_buffer(length)) {
+    // Shown, but never sent: the dump buffer cannot hold it.
+    runtime::program.pending_message =
+        tx81z::too_long_to_send_message(platform::name_on_screen(runtime::program.file_name));
+  } else if (runtime::program.mpu_present) {
+    draw_send_bar();
+    runtime::screen_waiting_loop(bind_send_keys);
+  }
+  show_pending_message();
+  draw_main_menu();
+}
+
+}  // namespace screens

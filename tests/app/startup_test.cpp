@@ -1,0 +1,107 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/keys.h"
+#include "runtime/program_state.h"
+#include "support/fixture.h"
+
+namespace {
+
+using test_support::ProgramTest;
+
+class StartUp : public ProgramTest {};
+
+// The headless platform with a terminal's keyboard: key presses are given
+// only once the full screen has been taken, as a terminal in its ordinary
+// line mode keeps them to itself until then.
+class KeysOnlyInFullScreen final : public platform::Platform {
+ public:
+  explicit KeysOnlyInFullScreen(platform::HeadlessPlatform& pc) : pc_(pc) {}
+  platform::Clock& clock() override { return pc_.clock(); }
+  platform::TextScreen& screen() override { return pc_.screen(); }
+  platform::PcBus& bus() override { return pc_.bus(); }
+  std::optional<platform::PcKey> poll_key() override {
+    if (!pc_.full_screen()) return std::nullopt;
+    return pc_.poll_key();
+  }
+  void idle(int64_t timeout_us) override { pc_.idle(timeout_us); }
+  void present() override { pc_.present(); }
+  void enter_full_screen() override { pc_.enter_full_screen(); }
+  bool full_screen() const override { return pc_.full_screen(); }
+  bool screen_available() const override { return pc_.screen_available(); }
+  void console_write(std::string_view text) override { pc_.console_write(text); }
+  void console_error(std::string_view text) override { pc_.console_error(text); }
+  std::string take_link_notice() override { return pc_.take_link_notice(); }
+  std::string link_failure() const override { return pc_.link_failure(); }
+  int stop_requested() const override { return pc_.stop_requested(); }
+  void shutdown() override { pc_.shutdown(); }
+
+ private:
+  platform::HeadlessPlatform& pc_;
+};
+
+TEST_F(StartUp, WithoutInterfaceDrawsMainMenuAndSaysSoInRed) {
+  pc().keys().press(platform::kEscKey);
+  EXPECT_EQ(run_program("S BANK.TXZ"), 0) << "the command line is not looked at";
+  EXPECT_EQ(row(3, 55, 76), "\xBA     Library        \xBA") << screen_dump();
+  EXPECT_EQ(row(4, 55, 76), "\xBA     Main Menu      \xBA");
+  EXPECT_EQ(row(25, 1, 26), "MPU co-processor NOT FOUND");
+  EXPECT_TRUE(coloured(25, 1, 26, platform::kRed, platform::kBlack));
+  EXPECT_EQ(row(3, 3, 17), "\xBA  Patchferry  ");
+  EXPECT_EQ(row(10, 37, 68), "\xC9" + std::string(30, '\xCD') + "\xBB");
+  EXPECT_EQ(pc().screen().cursor_row(), 24);
+  EXPECT_EQ(pc().screen().cursor_col(), 1);
+  EXPECT_EQ(pc().screen().current_attribute(), platform::attribute(7, 0));
+}
+
+TEST_F(StartUp, F10AndEscBothEndTheProgram) {
+  for (auto key : {platform::function_key(10), platform::kEscKey}) {
+    install();
+    pc().keys().press(key);
+    EXPECT_EQ(run_program(), 0);
+  }
+}
+
+TEST_F(StartUp, SilentSynthesizerGivesNotRespondingAfterThreeSeconds) {
+  install_sim("silent");
+  pc().keys().press(platform::kEscKey, 3500000);
+  EXPECT_EQ(run_program(), 0);
+  EXPECT_EQ(row(25, 1, 24), "TX81Z not Responding... ") << screen_dump();
+  EXPECT_TRUE(coloured(25, 1, 24, platform::kRed, platform::kBlack));
+}
+
+TEST_F(StartUp, KeysPressedWhileTheProbeWaitsAreOrdinaryKeystrokes) {
+  install_sim("silent");
+  pc().keys().press(platform::kEscKey, 1000000);
+  pc().keys().press(platform::function_key(1), 1500000);
+  pc().keys().press(platform::function_key(10), 6000000);
+  KeysOnlyInFullScreen terminal(pc());
+  platform::install_platform(&terminal);
+  const int status = run_program();
+  platform::install_platform(&pc());
+  EXPECT_EQ(status, 0);
+  EXPECT_GE(pc().fake_clock().monotonic_us(), 6000000) << "ended by the Esc typed during start-up";
+  EXPECT_EQ(row(4, 55, 76), "\xBA     Main Menu      \xBA") << "F1 opened the help";
+  // Both wait in the type-ahead buffer, for the next prompt to flush them.
+  EXPECT_EQ(runtime::read_keystroke(), platform::kEscKey);
+  EXPECT_EQ(runtime::read_keystroke(), platform::function_key(1));
+}
+
+TEST_F(StartUp, AnsweringSynthesizerLeavesStatusLineEmpty) {
+  install_sim("fast");
+  pc().keys().press(platform::kEscKey, 3500000);
+  EXPECT_EQ(run_program(), 0);
+  EXPECT_EQ(row(25), std::string(80, ' ')) << screen_dump();
+}
+
+TEST_F(StartUp, UnboundKeysDoNothingAtTheMainMenu) {
+  for (int n : {5, 6, 7, 8, 9}) pc().keys().press(platform::function_key(n));
+  pc().keys().press(platform::PcKey{platform::scan::kHome, 0, 0});
+  pc().keys().press(platform::PcKey{platform::scan::kPageDown, 0, 0});
+  pc().keys().press(platform::kEscKey);
+  EXPECT_EQ(run_program(), 0);
+  EXPECT_EQ(row(4, 55, 76), "\xBA     Main Menu      \xBA");
+}
+
+}  // namespace

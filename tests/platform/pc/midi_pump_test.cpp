@@ -1,0 +1,168 @@
+#include "platform/pc/midi_pump.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/links/midi_link.h"
+#include "platform/pc/mpu401.h"
+#include "platform/pc/pc_bus.h"
+
+namespace {
+
+using platform::kWireByteUs;
+using platform::PcBus;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint16_t kData = 0x330;
+constexpr uint16_t kStatus = 0x331;
+
+// A card in UART mode behind a scripted link, its line masked so that the
+// test reads input from the data port itself.
+class MidiPumpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bus.out(kStatus, 0x3F);
+    bus.in(kData);
+  }
+  Bytes readable() {
+    Bytes bytes;
+    while ((bus.in(kStatus)&platform::kMpuStatusInputEmpty) == 0) bytes.push_back(bus.in(kData));
+    return bytes;
+  }
+  // Services at each time the pump asks for until `until_us`; the times at
+  // which the link saw each new byte sent.
+  std::vector<int64_t> release_times(int64_t from_us, int64_t until_us) {
+    std::vector<int64_t> times;
+    for (int64_t t = from_us; t >= 0 && t <= until_us;) {
+      const size_t before = link.sent().size();
+      const int64_t next = pump.service(t);
+      for (size_t i = before; i < link.sent().size(); ++i) times.push_back(t);
+      t = next;
+    }
+    return times;
+  }
+
+  PcBus bus;
+  platform::Mpu401Card card{bus};
+  platform::ScriptedLink link;
+  platform::FakeClock clock;
+  platform::MidiPump pump{card, link, clock};
+};
+
+TEST_F(MidiPumpTest, PacedOutputGoesOneByteEvery320usOnAbsoluteDeadlines) {
+  link.set_paced(true);
+  for (uint8_t b : {1, 2, 3, 4}) bus.out(kData, b);
+  EXPECT_EQ(release_times(0, 10000), (std::vector<int64_t>{0, 320, 640, 960}));
+
+  // A byte serviced late does not move the deadline of the one after it.
+  for (uint8_t b : {5, 6, 7}) bus.out(kData, b);
+  EXPECT_EQ(pump.service(1300), 1620);
+  EXPECT_EQ(pump.service(1700), 1940) << "not 1700 + 320";
+  EXPECT_EQ(pump.service(1940), -1);
+  EXPECT_EQ(link.sent().size(), 7u);
+
+  // After an idle period nothing bunches: the next byte waits its turn.
+  for (uint8_t b : {8, 9}) bus.out(kData, b);
+  EXPECT_EQ(release_times(5000, 20000), (std::vector<int64_t>{5000, 5320}));
+}
+
+// Bytes that wait in the card keep their deadlines when a pass comes more
+// than a byte time late: the ones already due go at once, so the rate holds.
+TEST_F(MidiPumpTest, LatePassSendsTheWaitingBytesAlreadyDue) {
+  link.set_paced(true);
+  for (uint8_t b = 1; b <= 8; ++b) bus.out(kData, b);
+  EXPECT_EQ(pump.service(0), 320);
+  EXPECT_EQ(pump.service(1000), 1280) << "the bytes due at 320, 640 and 960 go";
+  EXPECT_EQ(link.sent(), (Bytes{1, 2, 3, 4}));
+}
+
+TEST_F(MidiPumpTest, UnpacedLinkTakesEverythingAtOnce) {
+  for (uint8_t b : {1, 2, 3, 4}) bus.out(kData, b);
+  link.feed({0x90, 0x40, 0x7F});
+  EXPECT_EQ(pump.service(0), -1);
+  EXPECT_EQ(link.sent(), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(readable(), (Bytes{0x90, 0x40, 0x7F}));
+}
+
+TEST_F(MidiPumpTest, PacedInputReachesTheCardAtTheWireRateAndWhenDue) {
+  link.set_paced(true);
+  int told = 0;
+  pump.on_input([&] { ++told; });
+  link.feed({0xF0, 0x43, 0x00});  // handed over all at once
+  link.feed({0xF7}, 5000);
+
+  EXPECT_EQ(pump.service(0), kWireByteUs);
+  EXPECT_EQ(readable(), Bytes{0xF0});
+  EXPECT_EQ(pump.service(320), 640);
+  EXPECT_EQ(pump.service(640), 5000) << "then the link's own next byte";
+  EXPECT_EQ(readable(), (Bytes{0x43, 0x00}));
+  EXPECT_EQ(pump.service(4999), 5000);
+  EXPECT_EQ(pump.service(5000), -1);
+  EXPECT_EQ(readable(), Bytes{0xF7});
+  EXPECT_EQ(told, 4);
+  EXPECT_EQ(pump.bytes_in(), 4u);
+}
+
+// Bytes that wait keep their places one byte time apart: a late service
+// gives the card every byte already due, not one, so the rate holds; after
+// a long stall only the last few milliseconds' worth go at once.
+TEST_F(MidiPumpTest, LateServiceDeliversTheInputAlreadyDue) {
+  link.set_paced(true);
+  link.feed(Bytes(60, 0x11));
+  pump.service(0);
+  EXPECT_EQ(pump.bytes_in(), 1u);
+  EXPECT_EQ(pump.service(1000), 1280) << "places at 320, 640 and 960 have passed";
+  EXPECT_EQ(pump.bytes_in(), 4u);
+  pump.service(101000);
+  EXPECT_GT(pump.bytes_in(), 10u);
+  EXPECT_LT(pump.bytes_in(), 40u) << "not the whole stall's worth";
+}
+
+TEST_F(MidiPumpTest, FailedLinkDrainsOutputToNowhereAndIsReportedOnce) {
+  link.set_paced(true);
+  link.fail("unplugged");
+  for (uint8_t b : {1, 2, 3, 4}) bus.out(kData, b);
+  EXPECT_EQ(pump.service(0), -1);
+  EXPECT_FALSE(card.output_waiting());
+  EXPECT_TRUE(link.sent().empty());
+  EXPECT_EQ(pump.bytes_out(), 4u);
+  EXPECT_EQ(pump.take_failure(), "MIDI link scripted: unplugged");
+  EXPECT_EQ(pump.take_failure(), "");
+}
+
+TEST(MidiPumpThread, MovesBothWaysOnItsOwnThread) {
+  PcBus bus;
+  platform::Mpu401Card card(bus);
+  platform::ScriptedLink link;
+  platform::RealClock clock;
+  platform::MidiPump pump(card, link, clock);
+  bus.out(kStatus, 0x3F);
+  bus.in(kData);
+  link.set_paced(true);
+  link.feed({0x90, 0x40});
+  pump.start_thread();
+  // More bytes than the FIFO holds: status reads wait for room.
+  constexpr uint8_t kBytes = 40;
+  static_assert(kBytes > platform::Mpu401Card::kOutputFifo * 2);
+  for (uint8_t b = 0; b < kBytes; ++b) {
+    while (bus.in(kStatus)&platform::kMpuStatusOutputBusy) {
+    }
+    bus.out(kData, b);
+  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((link.sent().size() < kBytes || pump.bytes_in() < 2) &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  pump.stop_thread();
+  ASSERT_EQ(link.sent().size(), kBytes);
+  for (uint8_t b = 0; b < kBytes; ++b) EXPECT_EQ(link.sent()[b], b);
+  EXPECT_EQ(bus.in(kData), 0x90);
+  EXPECT_EQ(bus.in(kData), 0x40);
+}
+
+}  // namespace
