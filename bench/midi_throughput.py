@@ -62,6 +62,17 @@ class Simulator:
 
 
 def cpu_seconds(pid):
+    """CPU time of the process's live threads, to the nanosecond where the
+    kernel keeps schedstat (the clock ticks of /proc/PID/stat, 10 ms each, are
+    about 1 % of a transfer); else in ticks, threads that ended included."""
+    total = 0
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        return total / 1e9
+    except (OSError, ValueError, IndexError):
+        pass
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS  # utime, stime
