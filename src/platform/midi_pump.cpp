@@ -122,12 +122,24 @@ int64_t MidiPump::release_output(int64_t now_us, bool paced) {
       }
       if (next_release_us_ > now_us) {
         hand_ahead(waiting);
-        const auto slice = static_cast<int64_t>(std::min(waiting, kOutputSlice));
-        slice_due_us_ = next_release_us_ + (slice - 1) * kWireByteUs;
+        // The next pass takes a slice, or the last bytes when fewer wait; a
+        // sender waiting for room is about to fill the FIFO up again.
+        const size_t slice =
+            card_.sender_waiting() ? kOutputSlice : std::min(waiting, kOutputSlice);
+        slice_due_us_ = next_release_us_ + static_cast<int64_t>(slice - 1) * kWireByteUs;
         release_due_.store(true);
         return next_release_us_;
       }
       due = std::min(waiting, static_cast<size_t>(1 + (now_us - next_release_us_) / kWireByteUs));
+      // The room this pass makes lasts until the next pass, a slice after
+      // the bytes it leaves: told before the room appears, so that a sender
+      // that takes it at once already sleeps until then.
+      if (running_) {
+        const int64_t next_pass_us =
+            next_release_us_ + static_cast<int64_t>(due + kOutputSlice - 1) * kWireByteUs;
+        card_.expect_room_at(std::chrono::steady_clock::now() +
+                             std::chrono::microseconds(next_pass_us - now_us));
+      }
     }
     const size_t taken = card_.take_output(bytes, std::min(due, sizeof bytes));
     if (taken == 0) break;
@@ -243,11 +255,7 @@ void MidiPump::thread_main() {
     int64_t input_at = -1;
     serve(now, release_at, input_at);
     // Output is taken a slice at a time rather than a byte.
-    if (release_at >= 0) {
-      release_at = slice_due_us_;
-      card_.expect_room_at(std::chrono::steady_clock::now() +
-                           std::chrono::microseconds(release_at - clock_.monotonic_us()));
-    }
+    if (release_at >= 0) release_at = slice_due_us_;
     if (input_at >= 0 || input_flowing_) input_at = std::max(input_at, looked_us + kInputSliceUs);
     const int64_t next = earliest(release_at, input_at);
 

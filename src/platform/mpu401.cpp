@@ -71,6 +71,11 @@ bool Mpu401Card::output_waiting() const {
   return !state_.output.empty();
 }
 
+bool Mpu401Card::sender_waiting() const {
+  std::lock_guard lock(mutex_);
+  return state_.waiting_for_room > 0;
+}
+
 size_t Mpu401Card::output_count() const {
   std::lock_guard lock(mutex_);
   return state_.output.size();
@@ -115,6 +120,7 @@ unsigned Mpu401Card::overruns() const {
 uint8_t Mpu401Card::read_status() {
   std::unique_lock lock(mutex_);
   if (output_full_locked() && PcBus::current() == nullptr) {
+    ++state_.waiting_for_room;
     lock.unlock();
     if (on_output_full_) {
       on_output_full_();
@@ -122,6 +128,7 @@ uint8_t Mpu401Card::read_status() {
       wait_for_room();
     }
     lock.lock();
+    --state_.waiting_for_room;
   }
   return status_locked();
 }

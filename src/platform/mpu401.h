@@ -54,6 +54,9 @@ class Mpu401Card {
   // status read waiting for room sleeps until just after then by itself, so
   // that the pump has no second thread to wake.
   void expect_room_at(std::chrono::steady_clock::time_point at);
+  // Whether a status read is waiting for room: it fills the FIFO again as
+  // soon as there is some.
+  bool sender_waiting() const;
 
   bool uart_mode() const;
   // MIDI input bytes lost because the CPU did not read them in time.
@@ -63,8 +66,8 @@ class Mpu401Card {
   static constexpr size_t kOutputFifo = 64;
   // A status read waiting for room goes on once the FIFO is down to this:
   // the pump takes the output a slice of kOutputFifo - kOutputRefill bytes
-  // (7.7 ms of the wire) at a time, and the sender refills it once a slice.
-  static constexpr size_t kOutputRefill = 40;
+  // (9 ms of the wire) at a time, and the sender refills it once a slice.
+  static constexpr size_t kOutputRefill = 36;
   static constexpr size_t kInputFifo = 64;  // bytes the card holds for the CPU
 
  private:
@@ -93,6 +96,7 @@ class Mpu401Card {
     uint8_t data = 0xFF;  // the data register keeps the last byte read
     std::chrono::steady_clock::time_point full_since{};
     std::chrono::steady_clock::time_point room_expected{};
+    int waiting_for_room = 0;  // status reads waiting for room
     unsigned overruns = 0;
   } state_;
   std::function<void()> on_output_;
