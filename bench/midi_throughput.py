@@ -4,7 +4,8 @@
 Sends and receives a Voice bank and an All-Data bank between patchferry and
 tx81z-sim, and prints for each transfer its time as a ratio to the physical
 limit of the MIDI wire (31,250 bit/s, 320 us a byte), the bytes lost, and the
-CPU the program used meanwhile, as a share of one core.
+CPU the program used meanwhile, as a share of one core (for batch sends also
+that of the whole run, start-up and exit included).
 
   bench/midi_throughput.py [BUILD_DIR]      (default: build)
 
@@ -141,22 +142,42 @@ class Screen:
 results = []
 
 
-def report(what, seconds, limit, lost, cpu, cpu_wall):
-    results.append((what, seconds, limit, lost, cpu / cpu_wall if cpu_wall > 0 else 0.0))
+def share(cpu, wall):
+    return cpu / wall if wall > 0 else 0.0
+
+
+def report(what, seconds, limit, lost, cpu, cpu_wall, run=None):
+    results.append((what, seconds, limit, lost, share(cpu, cpu_wall),
+                    share(*run) if run else None))
 
 
 def batch_send(patchferry, simulator, work, name, data):
+    """The CPU is taken over the transfer, from its first byte's arrival to its
+    last's, as on the send screen; the whole run's (start-up and exit too)
+    comes with it."""
     sim = Simulator(simulator, work)
     start = time.monotonic()
     child = subprocess.Popen([patchferry, "--midi", sim.pty, "S", name], cwd=work,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    first = last = None  # (seconds, CPU) at the bank's first and last byte
+    while last is None and os.waitpid(child.pid, os.WNOHANG) == (0, 0):
+        count = sim.count()
+        try:
+            if first is None and count > SETUP_REQUEST_SIZE:
+                first = (time.monotonic(), cpu_seconds(child.pid))
+            elif first is not None and count >= SETUP_REQUEST_SIZE + len(data):
+                last = (time.monotonic(), cpu_seconds(child.pid))
+        except OSError:
+            break  # it ended meanwhile
+        time.sleep(0.001)
     _, _, usage = os.wait4(child.pid, 0)
     wall = time.monotonic() - start
     time.sleep(0.1)
     arrived = sim.arrivals()[SETUP_REQUEST_SIZE:]
     sim.stop()
-    return wire_seconds(arrived), bytes_lost(data, bytes(b for _, b in arrived)), \
-        usage.ru_utime + usage.ru_stime, wall
+    run = (usage.ru_utime + usage.ru_stime, wall)
+    during = (last[1] - first[1], last[0] - first[0]) if first and last else run
+    return wire_seconds(arrived), bytes_lost(data, bytes(b for _, b in arrived)), during, run
 
 
 def screen_send(screen, sim, name, bar, data, timeout=10):
@@ -221,10 +242,11 @@ def main():
         open(os.path.join(work, "VOICE.TXZ"), "wb").write(voice)
         open(os.path.join(work, "ALLDATA.TXZ"), "wb").write(all_data)
 
-        s, lost, cpu, wall = batch_send(patchferry, simulator, work, "VOICE.TXZ", voice)
-        report("send Voice bank (batch)", s, VOICE_SIZE * BYTE_S, lost, cpu, wall)
-        s, lost, cpu, wall = batch_send(patchferry, simulator, work, "ALLDATA.TXZ", all_data)
-        report("send All-Data bank (batch, no pause)", s, ALL_DATA_SIZE * BYTE_S, lost, cpu, wall)
+        s, lost, during, run = batch_send(patchferry, simulator, work, "VOICE.TXZ", voice)
+        report("send Voice bank (batch)", s, VOICE_SIZE * BYTE_S, lost, *during, run)
+        s, lost, during, run = batch_send(patchferry, simulator, work, "ALLDATA.TXZ", all_data)
+        report("send All-Data bank (batch, no pause)", s, ALL_DATA_SIZE * BYTE_S, lost, *during,
+               run)
 
         sim = Simulator(simulator, work)
         screen = Screen(patchferry, work, sim.pty)
@@ -251,12 +273,15 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    print(f"{'transfer':<38} {'time s':>8} {'limit s':>8} {'ratio':>7} {'lost':>5} {'CPU':>7}")
-    for what, seconds, limit, lost, cpu in results:
+    print(f"{'transfer':<38} {'time s':>8} {'limit s':>8} {'ratio':>7} {'lost':>5} {'CPU':>7} "
+          f"{'run CPU':>8}")
+    for what, seconds, limit, lost, cpu, run in results:
+        whole = f"{run * 100:7.2f}%" if run is not None else ""
         print(f"{what:<38} {seconds:8.3f} {limit:8.3f} {seconds / limit:7.4f} {lost:5d} "
-              f"{cpu * 100:6.2f}%")
-    print("goals: ratio within 1 % of the limit (at most 1.01), 0 bytes lost, CPU under 5 % "
-          "of one core")
+              f"{cpu * 100:6.2f}% {whole}")
+    print("goals: ratio within 1 % of the limit (at most 1.01), 0 bytes lost, CPU during the "
+          "transfer at most 1 % of one core")
+    print("(run CPU: the whole batch run, start-up and exit included)")
 
 
 if __name__ == "__main__":

@@ -137,6 +137,7 @@ TEST_F(Mpu401Test, FullOutputWaitsOnForAPassThatComesLate) {
   std::thread pump([&] {
     std::this_thread::sleep_until(start + std::chrono::milliseconds(10));
     uint8_t bytes[Mpu401Card::kOutputFifo];
+    EXPECT_TRUE(card.sender_waiting());
     taken = true;
     card.take_output(bytes, Mpu401Card::kOutputFifo - Mpu401Card::kOutputRefill);
   });
@@ -145,6 +146,7 @@ TEST_F(Mpu401Test, FullOutputWaitsOnForAPassThatComesLate) {
   pump.join();
   EXPECT_EQ(status & platform::kMpuStatusOutputBusy, 0);
   EXPECT_TRUE(taken_when_answered);
+  EXPECT_FALSE(card.sender_waiting());
 }
 
 // Output that never moves: the first read gives up waiting, and the rest of
