@@ -34,6 +34,7 @@ VOICE_SIZE = 4104
 PERFORMANCE_SIZE = 2450
 ALL_DATA_SIZE = VOICE_SIZE + PERFORMANCE_SIZE
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+SCHEDSTAT = os.path.exists("/proc/self/schedstat")
 
 
 class Simulator:
@@ -66,17 +67,21 @@ def cpu_seconds(pid):
     """CPU time of the process's live threads, to the nanosecond where the
     kernel keeps schedstat (the clock ticks of /proc/PID/stat, 10 ms each, are
     about 1 % of a transfer); else in ticks, threads that ended included."""
+    return live_threads_cpu(pid)[1]
+
+
+def live_threads_cpu(pid):
+    """(how many threads, CPU seconds) as cpu_seconds takes it."""
+    if not SCHEDSTAT:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[17]), (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
     total = 0
-    try:
-        for task in os.listdir(f"/proc/{pid}/task"):
-            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                total += int(f.read().split()[0])
-        return total / 1e9
-    except (OSError, ValueError, IndexError):
-        pass
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS  # utime, stime
+    tasks = os.listdir(f"/proc/{pid}/task")
+    for task in tasks:
+        with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+            total += int(f.read().split()[0])
+    return len(tasks), total / 1e9
 
 
 def dump_from(program, work, request, size):
@@ -159,23 +164,35 @@ def batch_send(patchferry, simulator, work, name, data):
     start = time.monotonic()
     child = subprocess.Popen([patchferry, "--midi", sim.pty, "S", name], cwd=work,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    first = last = None  # (seconds, CPU) at the bank's first and last byte
-    while last is None and os.waitpid(child.pid, os.WNOHANG) == (0, 0):
+    first = last = ending = None  # (seconds, CPU) at the bank's first and last byte, and lately
+    threads = 0
+    # Looked at without reaping it, so that its threads can still be read;
+    # once a thread has ended (the MIDI thread at exit) its time is no longer
+    # among them, and the last look before is taken.
+    while last is None and os.waitid(os.P_PID, child.pid,
+                                     os.WEXITED | os.WNOHANG | os.WNOWAIT) is None:
         count = sim.count()
         try:
-            if first is None and count > SETUP_REQUEST_SIZE:
-                first = (time.monotonic(), cpu_seconds(child.pid))
-            elif first is not None and count >= SETUP_REQUEST_SIZE + len(data):
-                last = (time.monotonic(), cpu_seconds(child.pid))
+            alive, cpu = live_threads_cpu(child.pid)
         except OSError:
-            break  # it ended meanwhile
-        time.sleep(0.001)
+            break  # it is ending
+        if alive < threads:
+            break
+        threads = alive
+        sample = (time.monotonic(), cpu)
+        if first is None and count > SETUP_REQUEST_SIZE:
+            first = sample
+        elif first is not None:
+            last = sample if count >= SETUP_REQUEST_SIZE + len(data) else None
+            ending = sample
+        time.sleep(0.02)  # as seldom as the send screen is looked at: a busy bench skews the CPU
     _, _, usage = os.wait4(child.pid, 0)
     wall = time.monotonic() - start
     time.sleep(0.1)
     arrived = sim.arrivals()[SETUP_REQUEST_SIZE:]
     sim.stop()
     run = (usage.ru_utime + usage.ru_stime, wall)
+    last = last or ending  # it ended before the record showed the last byte
     during = (last[1] - first[1], last[0] - first[0]) if first and last else run
     return wire_seconds(arrived), bytes_lost(data, bytes(b for _, b in arrived)), during, run
 
