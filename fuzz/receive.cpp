@@ -6,8 +6,6 @@
 // header and no more than the dump buffer, an old bank is either replaced
 // whole or left as it was, and no temporary file stays behind.
 
-#include "screens/receive_screen.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "platform/links/midi_link.h"
+#include "screens/receive_screen.h"
 #include "support/harness.h"
 #include "tx81z/formats.h"
 
