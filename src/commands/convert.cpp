@@ -1,6 +1,9 @@
 // patchferry convert: a clean bank file from whatever file holds the dumps.
 
+#include <algorithm>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 #include "commands/commands.h"
 #include "commands/describe.h"
@@ -77,15 +80,19 @@ int convert(const std::string& in_file, const std::string& out_file,
   if (!in) return kFileFailed;
   const tx81z::Conversion c = tx81z::convert_to_bank(in->messages, kind);
   const std::string in_path = shown_path(in->path);
+  // What became of each bank found, in file order.
+  std::vector<std::pair<size_t, std::string>> lines;
   for (const tx81z::ConvertedDump& d : c.used) {
     const tx81z::SysExMessage& m = message_at(*in, d.offset);
-    io.out << in_path << "  " << where_text(m) << ": " << taken_text(m, d) << "\n";
+    lines.emplace_back(d.offset, where_text(m) + ": " + taken_text(m, d));
   }
   for (const tx81z::LeftOutDump& d : c.left_out) {
     const tx81z::SysExMessage& m = message_at(*in, d.offset);
-    io.out << in_path << "  " << where_text(m) << ": " << kind_text(d.kind, m.model)
-           << " left out: " << left_out_text(d) << "\n";
+    lines.emplace_back(d.offset, where_text(m) + ": " + kind_text(d.kind, m.model) +
+                                     " left out: " + left_out_text(d));
   }
+  std::sort(lines.begin(), lines.end());
+  for (const auto& [offset, line] : lines) io.out << in_path << "  " << line << "\n";
   if (!c.ok()) {
     complain(io.err, in->path, failure_text(c.failure));
     return kFileFailed;

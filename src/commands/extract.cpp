@@ -64,9 +64,9 @@ int extract(const std::string& file, const std::string& slot_text, const std::st
   }
   if (bank == nullptr) {
     complain(io.err, in->path,
-             banks == 0
-                 ? "no Voice bank in it"
-                 : "it holds " + std::to_string(banks) + " Voice bank" + (banks == 1 ? "" : "s"));
+             banks == 0 ? "no Voice bank in it"
+                        : "it holds only " + std::to_string(banks) + " Voice bank" +
+                              (banks == 1 ? "" : "s"));
     return kFileFailed;
   }
   std::optional<tx81z::Slot> voice;

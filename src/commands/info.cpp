@@ -26,7 +26,12 @@ void write_lines(const LibraryFile& file, std::ostream& out) {
   for (const tx81z::SysExMessage& m : file.messages) {
     out << path << "  " << where_text(m) << ": " << message_text(m) << "\n";
   }
-  out << path << "  send screen: " << send_screen_text(tx81z::send_screen_take(file.bytes)) << "\n";
+  const tx81z::SendScreenTake take = tx81z::send_screen_take(file.bytes);
+  out << path << "  send screen: " << send_screen_text(take);
+  if (!take.test.is_bank && tx81z::convert_to_bank(file.messages).ok()) {
+    out << " (patchferry convert makes a bank file of it)";
+  }
+  out << "\n";
   for (const LabelledSlot& slot : labelled_slots(file.messages)) {
     out << slot_line(file.path, slot) << "\n";
   }
