@@ -4,7 +4,8 @@
 Sends and receives a Voice bank and an All-Data bank between patchferry and
 tx81z-sim, and prints for each transfer its time as a ratio to the physical
 limit of the MIDI wire (31,250 bit/s, 320 us a byte), the bytes lost, and the
-CPU the program used meanwhile, as a share of one core.
+CPU the program used meanwhile, as a share of one core (for batch sends also
+that of the whole run, start-up and exit included).
 
   bench/midi_throughput.py [BUILD_DIR]      (default: build)
 
@@ -33,6 +34,7 @@ VOICE_SIZE = 4104
 PERFORMANCE_SIZE = 2450
 ALL_DATA_SIZE = VOICE_SIZE + PERFORMANCE_SIZE
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+SCHEDSTAT = os.path.exists("/proc/self/schedstat")
 
 
 class Simulator:
@@ -62,9 +64,24 @@ class Simulator:
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS  # utime, stime
+    """CPU time of the process's live threads, to the nanosecond where the
+    kernel keeps schedstat (the clock ticks of /proc/PID/stat, 10 ms each, are
+    about 1 % of a transfer); else in ticks, threads that ended included."""
+    return live_threads_cpu(pid)[1]
+
+
+def live_threads_cpu(pid):
+    """(how many threads, CPU seconds) as cpu_seconds takes it."""
+    if not SCHEDSTAT:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[17]), (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+    total = 0
+    tasks = os.listdir(f"/proc/{pid}/task")
+    for task in tasks:
+        with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+            total += int(f.read().split()[0])
+    return len(tasks), total / 1e9
 
 
 def dump_from(program, work, request, size):
@@ -130,22 +147,54 @@ class Screen:
 results = []
 
 
-def report(what, seconds, limit, lost, cpu, cpu_wall):
-    results.append((what, seconds, limit, lost, cpu / cpu_wall if cpu_wall > 0 else 0.0))
+def share(cpu, wall):
+    return cpu / wall if wall > 0 else 0.0
+
+
+def report(what, seconds, limit, lost, cpu, cpu_wall, run=None):
+    results.append((what, seconds, limit, lost, share(cpu, cpu_wall),
+                    share(*run) if run else None))
 
 
 def batch_send(patchferry, simulator, work, name, data):
+    """The CPU is taken over the transfer, from its first byte's arrival to its
+    last's, as on the send screen; the whole run's (start-up and exit too)
+    comes with it."""
     sim = Simulator(simulator, work)
     start = time.monotonic()
     child = subprocess.Popen([patchferry, "--midi", sim.pty, "S", name], cwd=work,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    first = last = ending = None  # (seconds, CPU) at the bank's first and last byte, and lately
+    threads = 0
+    # Looked at without reaping it, so that its threads can still be read;
+    # once a thread has ended (the MIDI thread at exit) its time is no longer
+    # among them, and the last look before is taken.
+    while last is None and os.waitid(os.P_PID, child.pid,
+                                     os.WEXITED | os.WNOHANG | os.WNOWAIT) is None:
+        count = sim.count()
+        try:
+            alive, cpu = live_threads_cpu(child.pid)
+        except OSError:
+            break  # it is ending
+        if alive < threads:
+            break
+        threads = alive
+        sample = (time.monotonic(), cpu)
+        if first is None and count > SETUP_REQUEST_SIZE:
+            first = sample
+        elif first is not None:
+            last = sample if count >= SETUP_REQUEST_SIZE + len(data) else None
+            ending = sample
+        time.sleep(0.02)  # as seldom as the send screen is looked at: a busy bench skews the CPU
     _, _, usage = os.wait4(child.pid, 0)
     wall = time.monotonic() - start
     time.sleep(0.1)
     arrived = sim.arrivals()[SETUP_REQUEST_SIZE:]
     sim.stop()
-    return wire_seconds(arrived), bytes_lost(data, bytes(b for _, b in arrived)), \
-        usage.ru_utime + usage.ru_stime, wall
+    run = (usage.ru_utime + usage.ru_stime, wall)
+    last = last or ending  # it ended before the record showed the last byte
+    during = (last[1] - first[1], last[0] - first[0]) if first and last else run
+    return wire_seconds(arrived), bytes_lost(data, bytes(b for _, b in arrived)), during, run
 
 
 def screen_send(screen, sim, name, bar, data, timeout=10):
@@ -210,10 +259,11 @@ def main():
         open(os.path.join(work, "VOICE.TXZ"), "wb").write(voice)
         open(os.path.join(work, "ALLDATA.TXZ"), "wb").write(all_data)
 
-        s, lost, cpu, wall = batch_send(patchferry, simulator, work, "VOICE.TXZ", voice)
-        report("send Voice bank (batch)", s, VOICE_SIZE * BYTE_S, lost, cpu, wall)
-        s, lost, cpu, wall = batch_send(patchferry, simulator, work, "ALLDATA.TXZ", all_data)
-        report("send All-Data bank (batch)", s, ALL_DATA_SIZE * BYTE_S + PAUSE_S, lost, cpu, wall)
+        s, lost, during, run = batch_send(patchferry, simulator, work, "VOICE.TXZ", voice)
+        report("send Voice bank (batch)", s, VOICE_SIZE * BYTE_S, lost, *during, run)
+        s, lost, during, run = batch_send(patchferry, simulator, work, "ALLDATA.TXZ", all_data)
+        report("send All-Data bank (batch)", s, ALL_DATA_SIZE * BYTE_S + PAUSE_S, lost, *during,
+               run)
 
         sim = Simulator(simulator, work)
         screen = Screen(patchferry, work, sim.pty)
@@ -240,12 +290,15 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    print(f"{'transfer':<38} {'time s':>8} {'limit s':>8} {'ratio':>7} {'lost':>5} {'CPU':>7}")
-    for what, seconds, limit, lost, cpu in results:
+    print(f"{'transfer':<38} {'time s':>8} {'limit s':>8} {'ratio':>7} {'lost':>5} {'CPU':>7} "
+          f"{'run CPU':>8}")
+    for what, seconds, limit, lost, cpu, run in results:
+        whole = f"{run * 100:7.2f}%" if run is not None else ""
         print(f"{what:<38} {seconds:8.3f} {limit:8.3f} {seconds / limit:7.4f} {lost:5d} "
-              f"{cpu * 100:6.2f}%")
-    print("goals: ratio within 1 % of the limit (at most 1.01), 0 bytes lost, CPU under 5 % "
-          "of one core")
+              f"{cpu * 100:6.2f}% {whole}")
+    print("goals: ratio within 1 % of the limit (at most 1.01), 0 bytes lost, CPU during the "
+          "transfer at most 1 % of one core")
+    print("(run CPU: the whole batch run, start-up and exit included)")
 
 
 if __name__ == "__main__":

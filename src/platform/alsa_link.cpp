@@ -84,24 +84,33 @@ AlsaLink::~AlsaLink() {
 
 int AlsaLink::poll_fd() const { return state_.failed() ? -1 : in_fd_; }
 
-void AlsaLink::write(uint8_t byte) {
-  if (state_.failed()) return;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    ssize_t n = snd_rawmidi_write(out_, &byte, 1);
-    if (n == 1) {
+void AlsaLink::write(uint8_t byte) { write_bytes(&byte, 1); }
+
+// Output the port cannot take is waited for once, kOutputWaitMs at most,
+// each time it has taken something; what it still cannot take is lost.
+void AlsaLink::write_bytes(const uint8_t* bytes, size_t count) {
+  bool waited = false;
+  while (count > 0 && !state_.failed()) {
+    ssize_t n = snd_rawmidi_write(out_, bytes, count);
+    if (n > 0) {
       state_.output_moving();
-      return;
+      bytes += n;
+      count -= static_cast<size_t>(n);
+      waited = false;
+      continue;
     }
     if (n < 0 && !transient(static_cast<int>(n))) {
       state_.fail(snd_strerror(static_cast<int>(n)));
       return;
     }
-    if (attempt > 0 || state_.output_stalled()) break;
+    if (waited || state_.output_stalled()) break;
+    waited = true;
     pollfd fds[4];
-    int count = snd_rawmidi_poll_descriptors(out_, fds, 4);
-    if (count <= 0 || !wait_for_ready(fds, count, kOutputWaitMs)) break;
+    int fd_count = snd_rawmidi_poll_descriptors(out_, fds, 4);
+    if (fd_count <= 0 || !wait_for_ready(fds, fd_count, kOutputWaitMs)) break;
   }
-  state_.count_lost_byte();
+  if (state_.failed()) return;
+  for (; count > 0; --count) state_.count_lost_byte();
 }
 
 size_t AlsaLink::read(uint8_t* buffer, size_t max, int64_t /*now_us*/) {

@@ -28,8 +28,10 @@ class AlsaLink final : public MidiLink {
 
   std::string name() const override { return port_; }
   void write(uint8_t byte) override;
+  void write_bytes(const uint8_t* bytes, size_t count) override;
   size_t read(uint8_t* buffer, size_t max, int64_t now_us) override;
   int poll_fd() const override;
+  bool paces_itself() const override { return true; }  // an interface's wire
   std::string failure() const override { return state_.failure(); }
   std::string take_notice() override { return state_.take_notice(); }
 

@@ -2,9 +2,13 @@
 
 namespace platform {
 
-void ScriptedLink::write(uint8_t byte) {
+void ScriptedLink::write(uint8_t byte) { write_bytes(&byte, 1); }
+
+void ScriptedLink::write_bytes(const uint8_t* bytes, size_t count) {
   std::lock_guard lock(mutex_);
-  if (failure_.empty()) sent_.push_back(byte);
+  if (!failure_.empty()) return;
+  sent_.insert(sent_.end(), bytes, bytes + count);
+  ++writes_;
 }
 
 size_t ScriptedLink::read(uint8_t* buffer, size_t max, int64_t now_us) {
@@ -37,6 +41,11 @@ void ScriptedLink::feed(const std::vector<uint8_t>& bytes, int64_t at_us) {
 std::vector<uint8_t> ScriptedLink::sent() const {
   std::lock_guard lock(mutex_);
   return sent_;
+}
+
+size_t ScriptedLink::writes() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
 }
 
 void ScriptedLink::fail(const std::string& reason) {

@@ -48,8 +48,10 @@ void MidiPump::stop_thread() {
   // What the card still holds goes out on the wire before the thread ends, so
   // the end of the last dump is not cut off when the program exits.
   const int64_t give_up_us = clock_.monotonic_us() + kDrainLimitUs;
-  while (card_.output_waiting() && clock_.monotonic_us() < give_up_us) {
-    std::this_thread::sleep_for(std::chrono::microseconds(kWireByteUs));
+  for (size_t waiting = card_.output_count(); waiting > 0 && clock_.monotonic_us() < give_up_us;
+       waiting = card_.output_count()) {
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(static_cast<int64_t>(waiting) * kWireByteUs));
   }
   std::this_thread::sleep_for(std::chrono::microseconds(kWireByteUs));
   running_ = false;
@@ -95,15 +97,21 @@ void MidiPump::serve(int64_t now_us, int64_t& release_at, int64_t& input_at) {
 // makes the bytes after it bunch up. A byte that was waiting keeps its
 // deadline even when a pass comes late, so that the rate holds; only after
 // a stall longer than a FIFO's worth of the wire does the count start again.
+// Every byte due at a pass goes to the link in one write.
 int64_t MidiPump::release_output(int64_t now_us, bool paced) {
+  uint8_t bytes[Mpu401Card::kOutputFifo];
   for (;;) {
-    if (!card_.output_waiting()) {
+    size_t waiting = card_.output_count();
+    if (waiting == 0) {
       output_was_idle_ = true;
+      handed_ahead_ = 0;
       // Told before the last look, so that a byte written after it wakes
       // the thread.
       release_due_.store(false);
-      if (!card_.output_waiting()) break;
+      waiting = card_.output_count();
+      if (waiting == 0) break;
     }
+    size_t due = waiting;
     if (paced) {
       if (!release_scheduled_) {
         next_release_us_ = last_release_us_ + kWireByteUs;
@@ -113,19 +121,50 @@ int64_t MidiPump::release_output(int64_t now_us, bool paced) {
         output_was_idle_ = false;
       }
       if (next_release_us_ > now_us) {
+        hand_ahead(waiting);
+        // The next pass takes a slice, or the last bytes when fewer wait; a
+        // sender waiting for room is about to fill the FIFO up again.
+        const size_t slice =
+            card_.sender_waiting() ? kOutputSlice : std::min(waiting, kOutputSlice);
+        slice_due_us_ = next_release_us_ + static_cast<int64_t>(slice - 1) * kWireByteUs;
         release_due_.store(true);
         return next_release_us_;
       }
+      due = std::min(waiting, static_cast<size_t>(1 + (now_us - next_release_us_) / kWireByteUs));
+      // The room this pass makes lasts until the next pass, a slice after
+      // the bytes it leaves: told before the room appears, so that a sender
+      // that takes it at once already sleeps until then.
+      if (running_) {
+        const int64_t next_pass_us =
+            next_release_us_ + static_cast<int64_t>(due + kOutputSlice - 1) * kWireByteUs;
+        card_.expect_room_at(std::chrono::steady_clock::now() +
+                             std::chrono::microseconds(next_pass_us - now_us));
+      }
     }
-    uint8_t byte = 0;
-    if (!card_.take_output(byte)) break;
-    if (!link_failed_) link_.write(byte);
-    ++bytes_out_;
-    last_release_us_ = paced ? next_release_us_ : now_us;
+    const size_t taken = card_.take_output(bytes, std::min(due, sizeof bytes));
+    if (taken == 0) break;
+    // The first of them a link that paces itself has had already.
+    const size_t handed = std::min(taken, handed_ahead_);
+    handed_ahead_ -= handed;
+    if (!link_failed_ && taken > handed) link_.write_bytes(bytes + handed, taken - handed);
+    bytes_out_ += taken;
+    last_release_us_ =
+        paced ? next_release_us_ + static_cast<int64_t>(taken - 1) * kWireByteUs : now_us;
     release_scheduled_ = false;
   }
   release_scheduled_ = false;
   return -1;
+}
+
+// A link that paces itself is given the bytes the card holds as soon as the
+// pump sees them, so that its wire runs on while the pump sleeps.
+void MidiPump::hand_ahead(size_t waiting) {
+  if (link_failed_ || !link_.paces_itself() || waiting <= handed_ahead_) return;
+  uint8_t bytes[Mpu401Card::kOutputFifo];
+  const size_t count = card_.peek_output(handed_ahead_, bytes, sizeof bytes);
+  if (count == 0) return;
+  link_.write_bytes(bytes, count);
+  handed_ahead_ += count;
 }
 
 // Input keeps the same spacing as output: a MIDI IN cannot carry more than
@@ -193,12 +232,15 @@ void MidiPump::output_arrived() {
   if (!release_due_.load()) wake();
 }
 
-// The thread sleeps in poll() until the next deadline. Output wakes it for
-// every byte, as the wire rate needs; input it takes a slice at a time. A
-// link with nothing coming is polled, so the first byte of an answer is
-// taken at once; while input flows, or output goes out, the link is read
-// once every kInputSliceUs instead and the bytes that came are given to the
-// card at their own deadlines, a few at one wake-up.
+// The thread sleeps in poll() until the next deadline. Output it takes a
+// slice at a time: it wakes when kOutputSlice bytes are due (all that wait,
+// when fewer do) and hands them to the link in one write; a sender waiting
+// for room sleeps until just after that pass by itself (expect_room_at), so
+// that neither thread wakes the other. A link with nothing coming is polled,
+// output or not, so the first byte of an answer is taken at once; while
+// input flows the link is read once every kInputSliceUs instead and the
+// bytes that came are given to the card at their own deadlines, a few at one
+// wake-up.
 void MidiPump::thread_main() {
   int64_t looked_us = kLongAgo;  // when the link was last read
   bool polled = false;           // the last sleep polled the link
@@ -212,16 +254,15 @@ void MidiPump::thread_main() {
     int64_t release_at = -1;
     int64_t input_at = -1;
     serve(now, release_at, input_at);
+    // Output is taken a slice at a time rather than a byte.
+    if (release_at >= 0) release_at = slice_due_us_;
     if (input_at >= 0 || input_flowing_) input_at = std::max(input_at, looked_us + kInputSliceUs);
     const int64_t next = earliest(release_at, input_at);
 
     const int link_fd = link_failed_ ? -1 : link_.poll_fd();
-    pollfd fds[2] = {{event_fd_, POLLIN, 0}, {link_fd, POLLIN, 0}};
-    nfds_t count = 0;
-    // An output deadline wakes the thread by itself (see output_arrived).
-    if (!release_scheduled_) count = 1;
-    polled = count == 1 && link_fd >= 0 && input_at < 0;
-    if (polled) count = 2;
+    // While nothing comes in the link is polled, output or not: the first
+    // byte of an answer is taken at once, and no pass reads it for nothing.
+    polled = link_fd >= 0 && input_at < 0;
     timespec timeout{};
     timespec* wait = nullptr;
     if (next >= 0) {
@@ -230,12 +271,14 @@ void MidiPump::thread_main() {
       timeout.tv_nsec = static_cast<long>(us % 1000000) * 1000;
       wait = &timeout;
     }
-    if (count == 0) {
-      // Until the next byte's deadline, the cheapest way a wait can go.
+    if (release_scheduled_ && !polled) {
+      // Until the next slice's deadline, the cheapest way a wait can go; an
+      // output deadline wakes the thread by itself (see output_arrived).
       clock_nanosleep(CLOCK_MONOTONIC, 0, &timeout, nullptr);
       continue;
     }
-    const int ready = ppoll(fds, count, wait, nullptr);
+    pollfd fds[2] = {{event_fd_, POLLIN, 0}, {link_fd, POLLIN, 0}};
+    const int ready = ppoll(fds, polled ? 2 : 1, wait, nullptr);
     if (polled) link_readable_ = ready < 0 || fds[1].revents != 0;
     if (fds[0].revents & POLLIN) {
       uint64_t value = 0;

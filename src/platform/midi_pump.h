@@ -1,11 +1,12 @@
 // The MIDI pump: moves bytes between a link and the emulated MPU-401. When
-// the link is paced, output is released one byte every 320 us on absolute
-// deadlines, and input reaches the card no faster than a MIDI IN can carry
-// it (each byte no earlier than its place one byte time after the one
-// before), however the link bunches it; an unpaced link's bytes move at
-// once. It runs on its own thread (poll() on the link and an event
-// descriptor), or is serviced by hand from the headless platform with a
-// controllable clock. After the link fails, output goes nowhere.
+// the link is paced, output leaves the card one byte every 320 us on absolute
+// deadlines (the link is handed every byte due at a pass in one write), and
+// input reaches the card no faster than a MIDI IN can carry it (each byte no
+// earlier than its place one byte time after the one before), however the
+// link bunches it; an unpaced link's bytes move at once. It runs on its own
+// thread (poll() on the link and an event descriptor), or is serviced by
+// hand from the headless platform with a controllable clock. After the link
+// fails, output goes nowhere.
 #pragma once
 
 #include <atomic>
@@ -28,6 +29,9 @@ class MidiPump {
   // While input flows, the thread takes it from the link this often (a few
   // bytes at a time) rather than waking for every byte.
   static constexpr int64_t kInputSliceUs = 2000;
+  // The thread takes the card's output this many bytes at a wake-up: as many
+  // as a sender waiting for room needs to go on, so that it too wakes once.
+  static constexpr size_t kOutputSlice = Mpu401Card::kOutputFifo - Mpu401Card::kOutputRefill;
 
   MidiPump(Mpu401Card& card, MidiLink& link, Clock& clock);
   ~MidiPump();
@@ -63,6 +67,7 @@ class MidiPump {
   void output_arrived();
   void serve(int64_t now_us, int64_t& release_at, int64_t& input_at);
   int64_t release_output(int64_t now_us, bool paced);
+  void hand_ahead(size_t waiting);
   int64_t deliver_input(int64_t now_us, bool paced);
   void read_link(int64_t now_us);
 
@@ -86,7 +91,9 @@ class MidiPump {
   int64_t last_release_us_ = kLongAgo;  // when the last output byte went
   int64_t next_release_us_ = 0;         // when the byte at the head of the card's FIFO goes
   bool release_scheduled_ = false;
+  int64_t slice_due_us_ = 0;     // when a slice of the waiting output is due
   bool output_was_idle_ = true;  // the card had no output when the head byte came
+  size_t handed_ahead_ = 0;      // bytes at the card's head a link that paces itself has had
   std::deque<uint8_t> input_;    // taken from the link, not yet in the card
   int64_t last_arrival_us_ = kLongAgo;
   int64_t next_arrival_us_ = 0;

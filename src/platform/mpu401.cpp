@@ -1,5 +1,8 @@
 #include "platform/mpu401.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace platform {
 
 namespace {
@@ -13,6 +16,9 @@ constexpr uint8_t kRequestVersionCommand = 0xAC;  // acknowledge, then the versi
 // room no longer, and later ones answer at once, so a poll budget runs out
 // instead of lasting a minute.
 constexpr auto kStuckOutput = std::chrono::milliseconds(50);
+// How long after the pump's expected pass a waiting status read looks again:
+// time for the pass to have taken its bytes.
+constexpr auto kRoomLookAfter = std::chrono::microseconds(300);
 
 }  // namespace
 
@@ -42,22 +48,45 @@ void Mpu401Card::midi_in(uint8_t byte) {
   bus_.take_interrupts();
 }
 
-bool Mpu401Card::take_output(uint8_t& byte) {
+bool Mpu401Card::take_output(uint8_t& byte) { return take_output(&byte, 1) == 1; }
+
+size_t Mpu401Card::take_output(uint8_t* bytes, size_t max) {
+  size_t count = 0;
   bool room = false;
   {
     std::lock_guard lock(mutex_);
-    if (state_.output.empty()) return false;
-    byte = state_.output.front();
-    state_.output.pop_front();
+    count = std::min(max, state_.output.size());
+    if (count == 0) return 0;
+    std::copy_n(state_.output.begin(), count, bytes);
+    state_.output.erase(state_.output.begin(),
+                        state_.output.begin() + static_cast<ptrdiff_t>(count));
     room = output_refillable_locked();
   }
   if (room) notify_room();
-  return true;
+  return count;
 }
 
 bool Mpu401Card::output_waiting() const {
   std::lock_guard lock(mutex_);
   return !state_.output.empty();
+}
+
+bool Mpu401Card::sender_waiting() const {
+  std::lock_guard lock(mutex_);
+  return state_.waiting_for_room > 0;
+}
+
+size_t Mpu401Card::output_count() const {
+  std::lock_guard lock(mutex_);
+  return state_.output.size();
+}
+
+size_t Mpu401Card::peek_output(size_t skip, uint8_t* bytes, size_t max) const {
+  std::lock_guard lock(mutex_);
+  if (skip >= state_.output.size()) return 0;
+  const size_t count = std::min(max, state_.output.size() - skip);
+  std::copy_n(state_.output.begin() + static_cast<ptrdiff_t>(skip), count, bytes);
+  return count;
 }
 
 void Mpu401Card::on_output(std::function<void()> callback) { on_output_ = std::move(callback); }
@@ -91,6 +120,7 @@ unsigned Mpu401Card::overruns() const {
 uint8_t Mpu401Card::read_status() {
   std::unique_lock lock(mutex_);
   if (output_full_locked() && PcBus::current() == nullptr) {
+    ++state_.waiting_for_room;
     lock.unlock();
     if (on_output_full_) {
       on_output_full_();
@@ -98,6 +128,7 @@ uint8_t Mpu401Card::read_status() {
       wait_for_room();
     }
     lock.lock();
+    --state_.waiting_for_room;
   }
   return status_locked();
 }
@@ -109,11 +140,26 @@ uint8_t Mpu401Card::status_locked() const {
   return status;
 }
 
+void Mpu401Card::expect_room_at(std::chrono::steady_clock::time_point at) {
+  std::lock_guard lock(mutex_);
+  state_.room_expected = at;
+}
+
+// A pass of the pump that is expected is slept through, not waited on: the
+// pump then wakes no one. Only when it did not make room does the read wait
+// to be woken.
 void Mpu401Card::wait_for_room() {
   std::unique_lock lock(mutex_);
   if (!output_full_locked()) return;
   const auto stuck_at = state_.full_since + kStuckOutput;
-  if (std::chrono::steady_clock::now() > stuck_at) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now > stuck_at) return;
+  const auto look_at = state_.room_expected + kRoomLookAfter;
+  if (look_at > now && look_at < stuck_at) {
+    lock.unlock();
+    std::this_thread::sleep_until(look_at);
+    lock.lock();
+  }
   room_.wait_until(lock, stuck_at, [this] { return output_refillable_locked(); });
 }
 

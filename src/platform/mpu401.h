@@ -29,30 +29,45 @@ class Mpu401Card {
   // MIDI side, called by the pump (any thread).
   void midi_in(uint8_t byte);
   bool take_output(uint8_t& byte);
+  // Takes up to `max` bytes from the head of the output; how many it took.
+  size_t take_output(uint8_t* bytes, size_t max);
   bool output_waiting() const;
+  size_t output_count() const;
+  // Copies up to `max` of the bytes waiting for MIDI OUT, from the one after
+  // the first `skip`, without taking them; how many it copied.
+  size_t peek_output(size_t skip, uint8_t* bytes, size_t max) const;
   // Told when the card has a byte for MIDI OUT.
   void on_output(std::function<void()> callback);
   // How a status read that finds the output FIFO full waits for room: called
   // with the card unlocked; it returns after room may have appeared or a
   // short time passed. Defaults to a wait for the pump to take the FIFO down
-  // to half (so that the sender wakes once for several bytes, not for each),
-  // given up when the output has not moved for 50 ms; after that status reads
-  // answer at once, so that a driver's poll budget gives up in tens of
-  // milliseconds on a stuck link. Status reads inside an interrupt handler
-  // never wait.
+  // to kOutputRefill (so that the sender wakes once for a slice of bytes, not
+  // for each), given up when the output has not moved for 50 ms; after that
+  // status reads answer at once, so that a driver's poll budget gives up in
+  // tens of milliseconds on a stuck link. Status reads inside an interrupt
+  // handler never wait.
   void on_output_full(std::function<void()> wait);
   // Wakes a waiting status read once there is room enough (take_output
   // does so itself).
   void output_drained();
+  // When the MIDI side will next take output (told by the pump's thread): a
+  // status read waiting for room sleeps until just after then by itself, so
+  // that the pump has no second thread to wake.
+  void expect_room_at(std::chrono::steady_clock::time_point at);
+  // Whether a status read is waiting for room: it fills the FIFO again as
+  // soon as there is some.
+  bool sender_waiting() const;
 
   bool uart_mode() const;
   // MIDI input bytes lost because the CPU did not read them in time.
   unsigned overruns() const;
-  // Bytes waiting for MIDI OUT: 5 ms of the wire, so that a sender that is
+  // Bytes waiting for MIDI OUT: 20 ms of the wire, so that a sender that is
   // woken late still keeps the wire busy.
-  static constexpr size_t kOutputFifo = 16;
-  // A status read waiting for room goes on once the FIFO is down to this.
-  static constexpr size_t kOutputRefill = kOutputFifo / 2;
+  static constexpr size_t kOutputFifo = 64;
+  // A status read waiting for room goes on once the FIFO is down to this:
+  // the pump takes the output a slice of kOutputFifo - kOutputRefill bytes
+  // (9 ms of the wire) at a time, and the sender refills it once a slice.
+  static constexpr size_t kOutputRefill = 36;
   static constexpr size_t kInputFifo = 64;  // bytes the card holds for the CPU
 
  private:
@@ -80,6 +95,8 @@ class Mpu401Card {
     bool line = false;
     uint8_t data = 0xFF;  // the data register keeps the last byte read
     std::chrono::steady_clock::time_point full_since{};
+    std::chrono::steady_clock::time_point room_expected{};
+    int waiting_for_room = 0;  // status reads waiting for room
     unsigned overruns = 0;
   } state_;
   std::function<void()> on_output_;

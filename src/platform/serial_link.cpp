@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +54,16 @@ int set_up_terminal(int fd, const std::string& path, std::string& warning) {
 
 bool transient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
+// The slave side of a pseudo-terminal (Unix 98 ptys, majors 136-143): it
+// carries bytes as fast as they are written.
+constexpr unsigned kFirstPtySlaveMajor = 136;
+constexpr unsigned kPtySlaveMajors = 8;
+
+bool pseudo_terminal_slave(const struct stat& info) {
+  return S_ISCHR(info.st_mode) && major(info.st_rdev) >= kFirstPtySlaveMajor &&
+         major(info.st_rdev) < kFirstPtySlaveMajor + kPtySlaveMajors;
+}
+
 bool disconnected(int error) { return error == EIO || error == ENODEV || error == ENXIO; }
 
 }  // namespace
@@ -73,11 +84,14 @@ std::unique_ptr<SerialLink> SerialLink::open(const std::string& path, std::strin
     return nullptr;
   }
   struct stat info {};
-  if (fstat(fd, &info) == 0 && !S_ISCHR(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+  const bool known = fstat(fd, &info) == 0;
+  if (known && !S_ISCHR(info.st_mode) && !S_ISFIFO(info.st_mode)) {
     reason = "not a serial port or MIDI device";
     ::close(fd);
     return nullptr;
   }
+  // A serial port or a raw MIDI device node has a wire of its own behind it.
+  const bool paces_itself = known && S_ISCHR(info.st_mode) && !pseudo_terminal_slave(info);
   bool terminal = isatty(fd) == 1;
   if (terminal) {
     if (int error = set_up_terminal(fd, path, warning); error != 0) {
@@ -86,11 +100,15 @@ std::unique_ptr<SerialLink> SerialLink::open(const std::string& path, std::strin
       return nullptr;
     }
   }
-  return std::unique_ptr<SerialLink>(new SerialLink(path, fd, terminal));
+  return std::unique_ptr<SerialLink>(new SerialLink(path, fd, terminal, paces_itself));
 }
 
-SerialLink::SerialLink(std::string path, int fd, bool terminal)
-    : path_(std::move(path)), fd_(fd), terminal_(terminal), state_(path_) {}
+SerialLink::SerialLink(std::string path, int fd, bool terminal, bool paces_itself)
+    : path_(std::move(path)),
+      fd_(fd),
+      terminal_(terminal),
+      paces_itself_(paces_itself),
+      state_(path_) {}
 
 SerialLink::~SerialLink() { ::close(fd_); }
 
@@ -102,23 +120,32 @@ void SerialLink::fail_with(int error) {
   }
 }
 
-void SerialLink::write(uint8_t byte) {
-  if (state_.failed()) return;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    ssize_t n = ::write(fd_, &byte, 1);
-    if (n == 1) {
+void SerialLink::write(uint8_t byte) { write_bytes(&byte, 1); }
+
+// Output the device cannot take is waited for once, kOutputWaitMs at most,
+// each time it has taken something; what it still cannot take is lost.
+void SerialLink::write_bytes(const uint8_t* bytes, size_t count) {
+  bool waited = false;
+  while (count > 0 && !state_.failed()) {
+    ssize_t n = ::write(fd_, bytes, count);
+    if (n > 0) {
       state_.output_moving();
-      return;
+      bytes += n;
+      count -= static_cast<size_t>(n);
+      waited = false;
+      continue;
     }
     if (n < 0 && !transient(errno)) {
       fail_with(errno);
       return;
     }
-    if (attempt > 0 || state_.output_stalled()) break;
+    if (waited || state_.output_stalled()) break;
+    waited = true;
     pollfd fd{fd_, POLLOUT, 0};
     if (!wait_for_ready(&fd, 1, kOutputWaitMs)) break;
   }
-  state_.count_lost_byte();
+  if (state_.failed()) return;
+  for (; count > 0; --count) state_.count_lost_byte();
 }
 
 size_t SerialLink::read(uint8_t* buffer, size_t max, int64_t /*now_us*/) {

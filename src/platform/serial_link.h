@@ -29,8 +29,12 @@ class SerialLink final : public MidiLink {
 
   std::string name() const override { return path_; }
   void write(uint8_t byte) override;
+  void write_bytes(const uint8_t* bytes, size_t count) override;
   size_t read(uint8_t* buffer, size_t max, int64_t now_us) override;
   int poll_fd() const override { return state_.failed() ? -1 : fd_; }
+  // A serial port or a raw MIDI device node does; a pseudo-terminal or a
+  // pipe does not.
+  bool paces_itself() const override { return paces_itself_; }
   std::string failure() const override { return state_.failure(); }
   std::string take_notice() override { return state_.take_notice(); }
 
@@ -38,12 +42,13 @@ class SerialLink final : public MidiLink {
   bool terminal() const { return terminal_; }
 
  private:
-  SerialLink(std::string path, int fd, bool terminal);
+  SerialLink(std::string path, int fd, bool terminal, bool paces_itself);
   void fail_with(int error);
 
   const std::string path_;
   const int fd_;
   const bool terminal_;
+  const bool paces_itself_;
   LinkState state_;
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -54,6 +55,19 @@ class PseudoTerminal {
     uint8_t buffer[4096];
     while (::read(master_, buffer, sizeof buffer) > 0) {
     }
+  }
+  // Reads everything the link wrote until nothing more comes for 100 ms;
+  // how many bytes that was.
+  size_t drain_all() {
+    size_t count = 0;
+    pollfd fd{master_, POLLIN, 0};
+    while (poll(&fd, 1, 100) > 0) {
+      uint8_t buffer[4096];
+      ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      count += static_cast<size_t>(n);
+    }
+    return count;
   }
 
  private:
@@ -166,6 +180,8 @@ TEST(SerialLink, PseudoTerminalCarriesEveryByteValueBothWaysUnchanged) {
   const std::vector<uint8_t> bytes = every_byte_value();
   for (uint8_t byte : bytes) link.write(byte);
   EXPECT_EQ(pty.receive(bytes.size()), bytes);
+  link.write_bytes(bytes.data(), bytes.size());
+  EXPECT_EQ(pty.receive(bytes.size()), bytes);
 
   uint8_t buffer[16];
   EXPECT_EQ(link.read(buffer, sizeof buffer, 0), 0u);  // nothing waiting: no wait, no failure
@@ -216,6 +232,44 @@ TEST(SerialLink, FullOutputLosesBytesWithoutBlockingAndRecovers) {
     if (!through) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(through);
+}
+
+// A write of more than the device takes: what it took arrives, only the rest
+// is lost, and the write does not block.
+TEST(SerialLink, ManyBytesTheOutputCannotTakeAllOfLoseOnlyTheRest) {
+  PseudoTerminal pty;
+  std::string reason, warning;
+  std::unique_ptr<SerialLink> link = SerialLink::open(pty.slave_path(), reason, warning);
+  ASSERT_NE(link, nullptr) << reason;
+  const std::vector<uint8_t> bytes(1 << 20, 0x55);
+  link->write_bytes(bytes.data(), bytes.size());
+  const uint64_t lost = link->bytes_lost();
+  EXPECT_GT(lost, 0u);
+  EXPECT_LT(lost, bytes.size());
+  EXPECT_EQ(pty.drain_all() + lost, bytes.size());
+  EXPECT_EQ(link->failure(), "");
+}
+
+// The pump hands a link that paces itself bytes ahead of their time; a
+// pseudo-terminal or a pipe would pass them on early, a device node (a serial
+// port, a raw MIDI port) has a wire of its own.
+TEST(SerialLink, OnlyADeviceNodeOtherThanAPseudoTerminalPacesItself) {
+  PseudoTerminal pty;
+  char fifo[] = "/tmp/links_test_fifo_XXXXXX";
+  int fd = mkstemp(fifo);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  ::unlink(fifo);
+  ASSERT_EQ(mkfifo(fifo, 0600), 0);
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {pty.slave_path(), false}, {fifo, false}, {"/dev/null", true}};
+  for (const auto& [path, paces_itself] : cases) {
+    std::string reason, warning;
+    std::unique_ptr<SerialLink> link = SerialLink::open(path, reason, warning);
+    ASSERT_NE(link, nullptr) << path << ": " << reason;
+    EXPECT_EQ(link->paces_itself(), paces_itself) << path;
+  }
+  ::unlink(fifo);
 }
 
 }  // namespace

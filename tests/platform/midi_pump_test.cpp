@@ -78,6 +78,27 @@ TEST_F(MidiPumpTest, LatePassSendsTheWaitingBytesAlreadyDue) {
   EXPECT_EQ(pump.service(0), 320);
   EXPECT_EQ(pump.service(1000), 1280) << "the bytes due at 320, 640 and 960 go";
   EXPECT_EQ(link.sent(), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(link.writes(), 2u) << "the three due at the late pass in one write";
+}
+
+// A link with a wire of its own gets what the card holds at once; the card
+// keeps each byte until its deadline, and no byte reaches the link twice.
+TEST_F(MidiPumpTest, LinkThatPacesItselfIsHandedTheOutputAheadOfItsDeadlines) {
+  link.set_paced(true);
+  link.set_paces_itself(true);
+  for (uint8_t b : {1, 2, 3, 4}) bus.out(kData, b);
+  EXPECT_EQ(pump.service(0), 320);
+  EXPECT_EQ(link.sent(), (Bytes{1, 2, 3, 4}));
+  EXPECT_TRUE(card.output_waiting()) << "the bytes not yet due are still the card's";
+
+  bus.out(kData, 5);
+  EXPECT_EQ(pump.service(700), 960) << "the bytes due at 320 and 640 leave the card";
+  EXPECT_EQ(link.sent(), (Bytes{1, 2, 3, 4, 5}));
+  EXPECT_EQ(pump.service(960), 1280);
+  EXPECT_TRUE(card.output_waiting());
+  EXPECT_EQ(pump.service(1280), -1);
+  EXPECT_FALSE(card.output_waiting());
+  EXPECT_EQ(link.sent(), (Bytes{1, 2, 3, 4, 5}));
 }
 
 TEST_F(MidiPumpTest, UnpacedLinkTakesEverythingAtOnce) {
@@ -146,7 +167,7 @@ TEST(MidiPumpThread, MovesBothWaysOnItsOwnThread) {
   link.feed({0x90, 0x40});
   pump.start_thread();
   // More bytes than the FIFO holds: status reads wait for room.
-  constexpr uint8_t kBytes = 40;
+  constexpr uint8_t kBytes = 200;
   static_assert(kBytes > platform::Mpu401Card::kOutputFifo * 2);
   for (uint8_t b = 0; b < kBytes; ++b) {
     while (bus.in(kStatus)&platform::kMpuStatusOutputBusy) {
@@ -161,6 +182,8 @@ TEST(MidiPumpThread, MovesBothWaysOnItsOwnThread) {
   pump.stop_thread();
   ASSERT_EQ(link.sent().size(), kBytes);
   for (uint8_t b = 0; b < kBytes; ++b) EXPECT_EQ(link.sent()[b], b);
+  // The thread wakes once for a slice of bytes, not for each.
+  EXPECT_LE(link.writes(), kBytes / 8);
   EXPECT_EQ(bus.in(kData), 0x90);
   EXPECT_EQ(bus.in(kData), 0x40);
 }

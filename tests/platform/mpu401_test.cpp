@@ -106,8 +106,8 @@ TEST_F(Mpu401Test, FullOutputSetsBusyAndAStatusReadAsksForRoomUnlocked) {
 }
 
 // Without a hook a status read that finds the FIFO full sleeps until the
-// pump has taken it down to half, not until the first byte goes.
-TEST_F(Mpu401Test, FullOutputWaitsForTheFifoToBeHalfEmpty) {
+// pump has taken a slice of it, not until the first byte goes.
+TEST_F(Mpu401Test, FullOutputWaitsUntilThePumpHasTakenASlice) {
   enter_uart_mode();
   for (size_t i = 0; i < Mpu401Card::kOutputFifo; ++i) bus.out(kData, static_cast<uint8_t>(i));
   std::atomic<size_t> taken{0};
@@ -124,6 +124,29 @@ TEST_F(Mpu401Test, FullOutputWaitsForTheFifoToBeHalfEmpty) {
   pump.join();
   EXPECT_EQ(status & platform::kMpuStatusOutputBusy, 0);
   EXPECT_GE(taken_when_answered, Mpu401Card::kOutputFifo - Mpu401Card::kOutputRefill);
+}
+
+// A read told of the pump's next pass sleeps until it; when that pass comes
+// late, the read still waits for the room it makes.
+TEST_F(Mpu401Test, FullOutputWaitsOnForAPassThatComesLate) {
+  enter_uart_mode();
+  for (size_t i = 0; i < Mpu401Card::kOutputFifo; ++i) bus.out(kData, static_cast<uint8_t>(i));
+  const auto start = std::chrono::steady_clock::now();
+  card.expect_room_at(start + std::chrono::milliseconds(2));
+  std::atomic<bool> taken{false};
+  std::thread pump([&] {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(10));
+    uint8_t bytes[Mpu401Card::kOutputFifo];
+    EXPECT_TRUE(card.sender_waiting());
+    taken = true;
+    card.take_output(bytes, Mpu401Card::kOutputFifo - Mpu401Card::kOutputRefill);
+  });
+  const uint8_t status = bus.in(kStatus);
+  const bool taken_when_answered = taken.load();
+  pump.join();
+  EXPECT_EQ(status & platform::kMpuStatusOutputBusy, 0);
+  EXPECT_TRUE(taken_when_answered);
+  EXPECT_FALSE(card.sender_waiting());
 }
 
 // Output that never moves: the first read gives up waiting, and the rest of
