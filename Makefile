@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PACKAGES = g++ cmake make pkg-config libncurses-dev libasound2-dev libgtest-dev libgmock-dev \
-           tmux python3
+           libcli11-dev tmux python3
 FUZZ_PACKAGES = clang libclang-rt-dev
 VALGRIND_PACKAGES = valgrind
 

@@ -1,18 +1,25 @@
 // Patchferry: a MIDI librarian for the Yamaha TX81Z.
 //
-// main() is the one place that reads the options and chooses the MIDI link;
-// what is left of the arguments becomes the program's command-line text.
+// main() is the one place that reads the command line and chooses the MIDI
+// link. A first word that names a command runs that command on the bank
+// files; any other words become the program's command-line text, which
+// start-up splits (S FILE... is batch send), and no words at all start the
+// full-screen program.
 
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/startup.h"
+#include "commands/commands.h"
+#include "commands/help_formatter.h"
 #include "platform/links/alsa_link.h"
 #include "platform/links/link_factory.h"
 #include "platform/platform.h"
@@ -24,80 +31,172 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-void print_help() {
-  std::cout << "Usage: patchferry [--midi LINK] [S FILE...]\n"
-               "       patchferry --list-midi | --help | --version\n"
-               "\n"
-               "A librarian for the Yamaha TX81Z: receives its Voice, Performance and\n"
-               "All-Data banks into bank files, shows the names in a bank file and sends\n"
-               "it back. With S and up to eight file names it sends those files and ends.\n"
-               "\n"
-               "Options:\n"
-               "  --midi LINK   the MIDI interface to use (also PATCHFERRY_MIDI):\n"
-               "                  hw:C,D[,S]     an ALSA raw MIDI port, as --list-midi names it\n"
-               "                  hw:CARD=ID,DEV=D  the same, by the card's name\n"
-               "                  /dev/...       a serial port (set to 31,250 baud), a raw\n"
-               "                                 MIDI device node or a pseudo-terminal\n"
-               "                  sim[:OPTIONS]  the built-in simulated TX81Z\n"
-               "                  none           no interface\n"
-               "                Without it the first ALSA raw MIDI port is used, else none.\n"
-               "  --list-midi   list the ALSA raw MIDI ports and end\n"
-               "  --help        show this text and end\n"
-               "  --version     show the version and end\n"
-               "\n"
-            << sim::options_help()
-            << "\n"
-               "Keys: F1 Help, F2 Directory, F3 Send, F4 Receive, F10 or Esc Exit.\n";
-}
+constexpr const char* kLinksHelp =
+    "LINK, the MIDI interface:\n"
+    "  hw:C,D[,S]        an ALSA raw MIDI port, as --list-midi names it\n"
+    "  hw:CARD=ID,DEV=D  the same, by the card's name\n"
+    "  /dev/...          a serial port (set to 31,250 baud), a raw MIDI device\n"
+    "                    node or a pseudo-terminal\n"
+    "  sim[:OPTIONS]     the built-in simulated TX81Z\n"
+    "  none              no interface\n"
+    "Without --midi the first ALSA raw MIDI port is used, else none.\n";
 
-struct Options {
+struct ProgramOptions {
   std::string midi;
-  bool midi_given = false;
-  std::vector<std::string> words;
+  bool list_midi = false;
+  bool version = false;
+  bool help = false;
 };
 
-// Takes the options out of the arguments; the rest are the command-line words.
-bool parse_arguments(int argc, char** argv, Options& options, int& status) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      print_help();
-      status = 0;
-      return false;
-    }
-    if (arg == "--version") {
-      std::cout << "patchferry " << PATCHFERRY_VERSION << "\n";
-      status = 0;
-      return false;
-    }
-    if (arg == "--list-midi") {
-      std::cout << platform::format_port_list(platform::list_rawmidi_ports());
-      status = 0;
-      return false;
-    }
-    if (arg == "--midi" || arg.rfind("--midi=", 0) == 0) {
-      if (arg == "--midi") {
-        if (i + 1 >= argc) {
-          std::cerr << "patchferry: --midi needs a link name (see --help)\n";
-          status = kUsageError;
-          return false;
-        }
-        options.midi = argv[++i];
-      } else {
-        options.midi = arg.substr(7);
-      }
-      options.midi_given = true;
-      continue;
-    }
-    options.words.push_back(arg);
+// The options of the program itself, which stand before a command's name or
+// anywhere among the command-line words.
+void add_program_options(CLI::App& app, ProgramOptions& options) {
+  app.add_option("--midi", options.midi, "the MIDI interface to use (LINK below)")
+      ->type_name("LINK")
+      ->envname("PATCHFERRY_MIDI");
+  app.add_flag("--list-midi", options.list_midi, "list the ALSA raw MIDI ports and end");
+  app.add_flag("--version", options.version, "show the version and end");
+}
+
+// What the commands were given.
+struct CommandArguments {
+  std::vector<std::string> files;
+  bool json = false;
+  std::string text;
+  std::string file_a, file_b;
+  std::string in, out, slot;
+  std::string kind;
+};
+
+CLI::App* add_command(CLI::App& app, const char* name, const char* summary, std::string usage,
+                      const std::string& description) {
+  CLI::App* command = app.add_subcommand(name, summary);
+  commands::set_usage(*command, std::move(usage));
+  command->set_help_flag("-h,--help", "show this text and end");
+  command->group("Commands");
+  command->footer(description);
+  return command;
+}
+
+// The whole command line: the program's options and the commands.
+void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments& args) {
+  commands::set_usage(app,
+                      "Usage: patchferry [--midi LINK] [S FILE...]\n"
+                      "       patchferry COMMAND ARGUMENTS...\n"
+                      "       patchferry --list-midi | --help | --version");
+  app.description(
+      "A librarian for the Yamaha TX81Z: receives its Voice, Performance and\n"
+      "All-Data banks into bank files, shows the names in a bank file and sends\n"
+      "it back. With S and up to eight file names it sends those files and ends.\n"
+      "The commands work on bank files and need no synthesizer; see\n"
+      "patchferry COMMAND --help.");
+  app.set_help_flag("-h,--help", "show this text and end");
+  add_program_options(app, options);
+  app.require_subcommand(0, 1);
+  app.footer(std::string("\n") + kLinksHelp + "\n" + sim::options_help() +
+             "\nKeys: F1 Help, F2 Directory, F3 Send, F4 Receive, F10 or Esc Exit.");
+
+  CLI::App* info =
+      add_command(app, "info", "what each file holds: its TX81Z messages, and the names",
+                  "Usage: patchferry info [--json] FILE...",
+                  "Every System Exclusive message found in each file (dumps at any offset,\n"
+                  "several in one file, the SysEx events of a MIDI file): its kind, device\n"
+                  "number, length and checksum; whether the send screen takes the file; and\n"
+                  "a line FILE  SLOT  NAME for each voice (V01-V32) and performance\n"
+                  "(P01-P24); VE and PE are the edit buffers, 2:V01 a file's second bank.");
+  info->add_option("FILE", args.files, "a bank file, or any file that holds dumps")
+      ->required()
+      ->type_name("");
+  info->add_flag("--json", args.json, "the same as one JSON document, for programs");
+
+  CLI::App* find =
+      add_command(app, "find", "voices and performances whose name contains TEXT",
+                  "Usage: patchferry find TEXT PATH...",
+                  "A line FILE  SLOT  NAME for each voice and performance whose name\n"
+                  "contains TEXT, capitals and small letters alike, in the files named and\n"
+                  "in every file below the directories named.");
+  find->add_option("TEXT", args.text, "the text to look for")->required()->type_name("");
+  find->add_option("PATH", args.files, "a file, or a directory to search through")
+      ->required()
+      ->type_name("");
+
+  CLI::App* dups =
+      add_command(app, "dups", "voices that are the same sound under any name",
+                  "Usage: patchferry dups PATH...",
+                  "The voices of the Voice banks in the files and directories named that are\n"
+                  "the same sound (the same data but for the name, as the TX81Z keeps it),\n"
+                  "one group of FILE  SLOT  NAME lines for each sound, the groups parted by\n"
+                  "a blank line.");
+  dups->add_option("PATH", args.files, "a file, or a directory to search through")
+      ->required()
+      ->type_name("");
+
+  CLI::App* diff = add_command(
+      app, "diff", "the slots that differ between two banks", "Usage: patchferry diff A B",
+      "Each slot whose voice or performance differs between the banks of A and\n"
+      "B, with both names, noted \"name only\" when only the name changed and\n"
+      "\"sound only\" when only the sound did; then how many differ.");
+  diff->add_option("A", args.file_a, "the first bank file")->required()->type_name("");
+  diff->add_option("B", args.file_b, "the second bank file")->required()->type_name("");
+
+  CLI::App* convert =
+      add_command(app, "convert", "a clean bank file from any file that holds the dumps",
+                  "Usage: patchferry convert IN OUT [--kind voice|performance|all]",
+                  "Writes to OUT a bank file the send screen reads, made of the first whole\n"
+                  "Voice bank and Performance bank found in IN: device number 0, the right\n"
+                  "byte counts, checksums recomputed. Says what was fixed and which dumps\n"
+                  "were left out. Without --kind: an All-Data bank when IN holds both, else\n"
+                  "the one it holds. OUT is replaced only once the new file is complete.");
+  convert->add_option("IN", args.in, "the file that holds the dumps")->required()->type_name("");
+  convert->add_option("OUT", args.out, "the bank file to write")->required()->type_name("");
+  convert->add_option("--kind", args.kind, "the bank to write (all: an All-Data bank)")
+      ->type_name("KIND")
+      ->check(CLI::IsMember({"voice", "performance", "all"}));
+
+  CLI::App* extract =
+      add_command(app, "extract", "one voice of a bank as a single-voice file",
+                  "Usage: patchferry extract FILE SLOT OUT",
+                  "Writes voice SLOT (1-32, V01-V32, or 2:V01 for a file's second Voice\n"
+                  "bank) of FILE to OUT as the TX81Z's edit buffer takes it: the ACED dump\n"
+                  "of its TX81Z-only parameters, then its VCED dump (142 bytes).");
+  extract->add_option("FILE", args.in, "a file that holds a Voice bank")->required()->type_name("");
+  extract->add_option("SLOT", args.slot, "the voice")->required()->type_name("");
+  extract->add_option("OUT", args.out, "the single-voice file to write")->required()->type_name("");
+}
+
+bool is_command(const CLI::App& app, const std::string& word) {
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (command->get_name() == word) return true;
   }
-  if (!options.midi_given) {
-    if (const char* env = std::getenv("PATCHFERRY_MIDI"); env != nullptr && *env != '\0') {
-      options.midi = env;
-      options.midi_given = true;
-    }
-  }
-  return true;
+  return false;
+}
+
+void tell_usage_error(const CLI::App& app, const CLI::Error& error) {
+  std::string help = "patchferry";
+  const std::vector<CLI::App*> chosen = app.get_subcommands();
+  if (!chosen.empty()) help += " " + chosen.front()->get_name();
+  std::cerr << "patchferry: " << error.what() << " (see " << help << " --help)\n";
+}
+
+std::optional<tx81z::BankKind> bank_kind(const std::string& kind) {
+  if (kind == "voice") return tx81z::BankKind::kVoice;
+  if (kind == "performance") return tx81z::BankKind::kPerformance;
+  if (kind == "all") return tx81z::BankKind::kAllData;
+  return std::nullopt;
+}
+
+int run_command(const CLI::App& app, const CommandArguments& args) {
+  const commands::Streams io{std::cout, std::cerr};
+  const std::string name = app.get_subcommands().front()->get_name();
+  int status = kUsageError;
+  if (name == "info") status = commands::info(args.files, args.json, io);
+  if (name == "find") status = commands::find(args.text, args.files, io);
+  if (name == "dups") status = commands::dups(args.files, io);
+  if (name == "diff") status = commands::diff(args.file_a, args.file_b, io);
+  if (name == "convert") status = commands::convert(args.in, args.out, bank_kind(args.kind), io);
+  if (name == "extract") status = commands::extract(args.in, args.slot, args.out, io);
+  std::cout.flush();
+  return status;
 }
 
 // The link the factory opened; false with `error` set when it could not.
@@ -115,11 +214,10 @@ bool take_link(platform::LinkChoice choice, std::unique_ptr<platform::MidiLink>&
 // The MIDI link the options name; on failure one line for standard error.
 // A port found without --midi that cannot be opened (another program holds
 // it) is told as a named one is, not taken for no MPU-401 at all.
-bool choose_link(const Options& options, std::unique_ptr<platform::MidiLink>& link,
+bool choose_link(const std::string& name, bool named, std::unique_ptr<platform::MidiLink>& link,
                  std::string& error) {
   static platform::RealClock sim_clock;
-  if (!options.midi_given) return take_link(platform::open_default_link(), link, error);
-  const std::string& name = options.midi;
+  if (!named) return take_link(platform::open_default_link(), link, error);
   if (name == "sim" || name.rfind("sim:", 0) == 0) {
     sim::Options sim_options;
     std::string why;
@@ -137,29 +235,22 @@ bool first_word_is_batch(const std::vector<std::string>& words) {
   return !words.empty() && (words[0] == "S" || words[0] == "s");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Nothing can be told when even /dev/null is missing.
-  if (!platform::open_missing_standard_descriptors()) return kUsageError;
-  Options options;
-  int status = 0;
-  if (!parse_arguments(argc, argv, options, status)) return status;
-
+// The program itself: the full-screen program, or batch send.
+int run_program(const std::vector<std::string>& words, const std::string& midi, bool midi_named) {
   std::string command_line;
-  for (const auto& word : options.words) {
+  for (const auto& word : words) {
     if (!command_line.empty()) command_line += ' ';
     command_line += word;
   }
 
   std::unique_ptr<platform::MidiLink> link;
   std::string error;
-  if (!choose_link(options, link, error)) {
+  if (!choose_link(midi, midi_named, link, error)) {
     std::cerr << error << "\n";
     return kUsageError;
   }
 
-  if (!first_word_is_batch(options.words) && !platform::TerminalPlatform::terminal_available()) {
+  if (!first_word_is_batch(words) && !platform::TerminalPlatform::terminal_available()) {
     std::cerr << "patchferry: standard input and output must be a terminal for the full-screen "
                  "program (use S FILE... to send files without one)\n";
     return kUsageError;
@@ -167,6 +258,7 @@ int main(int argc, char** argv) {
 
   platform::TerminalPlatform terminal(std::move(link));
   platform::install_platform(&terminal);
+  int status = 0;
   try {
     status = app::program_start(command_line);
   } catch (const platform::TerminalUnavailable& unavailable) {
@@ -176,4 +268,64 @@ int main(int argc, char** argv) {
   }
   terminal.shutdown();
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Nothing can be told when even /dev/null is missing.
+  if (!platform::open_missing_standard_descriptors()) return kUsageError;
+
+  ProgramOptions options;
+  CommandArguments args;
+  CLI::App app("", "patchferry");
+  build_command_line(app, options, args);
+
+  // First the program's own options alone, every other word kept in its
+  // place: -S, SEND x and S FILE... are words of the program's command line.
+  ProgramOptions program;
+  CLI::App words_app("", "patchferry");
+  words_app.set_help_flag();
+  add_program_options(words_app, program);
+  words_app.add_flag("-h,--help", program.help);
+  words_app.allow_extras();
+  try {
+    words_app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    tell_usage_error(words_app, error);
+    return kUsageError;
+  }
+  const std::vector<std::string> words = words_app.remaining();
+
+  if (!words.empty() && is_command(app, words[0])) {
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+      std::cout << app.help();
+      return 0;
+    } catch (const CLI::ParseError& error) {
+      tell_usage_error(app, error);
+      return kUsageError;
+    }
+    if (options.version || options.list_midi) {
+      program = options;
+    } else {
+      return run_command(app, args);
+    }
+  }
+
+  if (program.help) {
+    std::cout << app.help();
+    return 0;
+  }
+  if (program.version) {
+    std::cout << "patchferry " << PATCHFERRY_VERSION << "\n";
+    return 0;
+  }
+  if (program.list_midi) {
+    std::cout << platform::format_port_list(platform::list_rawmidi_ports());
+    return 0;
+  }
+  const bool midi_named = words_app.get_option("--midi")->count() > 0;
+  return run_program(words, program.midi, midi_named);
 }

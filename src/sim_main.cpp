@@ -6,11 +6,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "commands/help_formatter.h"
 #include "platform/standard_descriptors.h"
 #include "sim/byte_record.h"
 #include "sim/options.h"
@@ -23,38 +26,10 @@ namespace {
 constexpr int kUsageError = 2;
 constexpr int kStreamFailed = 1;
 
-void print_help() {
-  std::cout << "Usage: tx81z-sim [--pty | --device PATH] [OPTIONS] [--record FILE]\n"
-               "                 [--record-times FILE]\n"
-               "       tx81z-sim --help | --version\n"
-               "\n"
-               "A simulated Yamaha TX81Z on a byte stream, as strict as the real one. It\n"
-               "answers every dump request the synthesizer answers with complete bulk\n"
-               "dumps at the MIDI rate and keeps what it is sent, until it is ended by a\n"
-               "signal (Ctrl+C, SIGTERM or SIGHUP). Its display messages, such as\n"
-               "\"Midi CSUM Error\", are printed on standard error, one a line.\n"
-               "\n"
-               "  --pty               make a pseudo-terminal (the default) and print the\n"
-               "                      path of its slave on one line, for\n"
-               "                      patchferry --midi PATH\n"
-               "  --device PATH       speak on PATH instead: a serial port (set raw at\n"
-               "                      31,250 baud) or any other byte-stream device\n"
-               "  OPTIONS, --options OPTIONS\n"
-               "                      a comma-separated list of the options below\n"
-               "  --record FILE       write every byte received to FILE as it arrives\n"
-               "  --record-times FILE write a line \"MICROSECONDS HEX\" to FILE for every\n"
-               "                      byte received, timed from the start\n"
-               "  --help              show this text and end\n"
-               "  --version           show the version and end\n"
-               "\n"
-            << sim::options_help();
-}
-
 struct Arguments {
   bool use_device = false;
   std::string device;
   std::string options;
-  bool options_given = false;
   std::string record;
   std::string record_times;
 };
@@ -66,42 +41,62 @@ bool usage_error(const std::string& text, int& status) {
 }
 
 bool parse_arguments(int argc, char** argv, Arguments& args, int& status) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= argc) return false;
-      into = argv[++i];
-      return true;
-    };
-    if (arg == "--help" || arg == "-h") {
-      print_help();
-      status = 0;
-      return false;
-    }
-    if (arg == "--version") {
-      std::cout << "tx81z-sim " << PATCHFERRY_VERSION << "\n";
-      status = 0;
-      return false;
-    }
-    if (arg == "--pty") {
-      args.use_device = false;
-    } else if (arg == "--device") {
-      if (!value(args.device)) return usage_error("--device needs a path", status);
-      args.use_device = true;
-    } else if (arg == "--record") {
-      if (!value(args.record)) return usage_error("--record needs a file name", status);
-    } else if (arg == "--record-times") {
-      if (!value(args.record_times)) return usage_error("--record-times needs a file name", status);
-    } else if (arg == "--options" || !arg.starts_with("-")) {
-      std::string list = arg;
-      if (arg == "--options" && !value(list)) return usage_error("--options needs a list", status);
-      if (args.options_given) return usage_error("more than one option list", status);
-      args.options = list;
-      args.options_given = true;
-    } else {
-      return usage_error("unknown argument '" + arg + "'", status);
-    }
+  CLI::App app("", "tx81z-sim");
+  commands::set_usage(app,
+                      "Usage: tx81z-sim [--pty | --device PATH] [OPTIONS] [--record FILE]\n"
+                      "                 [--record-times FILE]\n"
+                      "       tx81z-sim --help | --version");
+  app.description(
+      "A simulated Yamaha TX81Z on a byte stream, as strict as the real one. It\n"
+      "answers every dump request the synthesizer answers with complete bulk\n"
+      "dumps at the MIDI rate and keeps what it is sent, until it is ended by a\n"
+      "signal (Ctrl+C, SIGTERM or SIGHUP). Its display messages, such as\n"
+      "\"Midi CSUM Error\", are printed on standard error, one a line.");
+  app.footer("\n" + sim::options_help());
+  app.set_help_flag("-h,--help", "show this text and end");
+  bool version = false;
+  std::vector<std::string> lists;
+  std::vector<std::string> named_lists;
+  bool pty_given = false;
+  CLI::Option* pty = app.add_flag("--pty", pty_given,
+                                  "make a pseudo-terminal (the default) and print\n"
+                                  "the path of its slave on one line, for\n"
+                                  "patchferry --midi PATH");
+  CLI::Option* device = app.add_option("--device", args.device,
+                                       "speak on PATH instead: a serial port (set raw\n"
+                                       "at 31,250 baud) or any other byte-stream device");
+  device->type_name("PATH");
+  app.add_option("OPTIONS", lists, "a comma-separated list of the options below")->type_name("");
+  app.add_option("--options", named_lists, "the same")->type_name("OPTIONS");
+  app.add_option("--record", args.record, "write every byte received to FILE as it arrives")
+      ->type_name("FILE");
+  app.add_option("--record-times", args.record_times,
+                 "write a line \"MICROSECONDS HEX\" to FILE for\n"
+                 "every byte received, timed from the start")
+      ->type_name("FILE");
+  app.add_flag("--version", version, "show the version and end");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    status = 0;
+    return false;
+  } catch (const CLI::ParseError& error) {
+    return usage_error(error.what(), status);
   }
+  if (version) {
+    std::cout << "tx81z-sim " << PATCHFERRY_VERSION << "\n";
+    status = 0;
+    return false;
+  }
+  // --pty and --device: the last one given counts.
+  for (const CLI::Option* option : app.parse_order()) {
+    if (option == pty) args.use_device = false;
+    if (option == device) args.use_device = true;
+  }
+  lists.insert(lists.end(), named_lists.begin(), named_lists.end());
+  if (lists.size() > 1) return usage_error("more than one option list", status);
+  if (!lists.empty()) args.options = lists.front();
   return true;
 }
 

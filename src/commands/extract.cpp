@@ -1,0 +1,98 @@
+// patchferry extract: one voice of a bank as a single-voice file.
+
+#include <ostream>
+
+#include "commands/commands.h"
+#include "commands/library_files.h"
+#include "tx81z/voice_edit.h"
+
+namespace commands {
+namespace {
+
+constexpr const char* kSlotForms =
+    "a voice is named 1-32, V01-V32, or 2:V01 for the second Voice bank of a file";
+
+struct VoiceSlot {
+  int bank = 1;  // which Voice bank of the file, from 1
+  int number = 0;
+};
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.size() <= 3 &&
+         text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// 7, V07, v7, 2:V07.
+std::optional<VoiceSlot> parse_slot(std::string_view text) {
+  VoiceSlot slot;
+  if (const size_t colon = text.find(':'); colon != std::string_view::npos) {
+    if (!all_digits(text.substr(0, colon))) return std::nullopt;
+    slot.bank = std::stoi(std::string(text.substr(0, colon)));
+    text.remove_prefix(colon + 1);
+    if (slot.bank < 1) return std::nullopt;
+  }
+  if (!text.empty() && (text.front() == 'V' || text.front() == 'v')) text.remove_prefix(1);
+  if (!all_digits(text)) return std::nullopt;
+  slot.number = std::stoi(std::string(text));
+  if (slot.number < 1 || slot.number > tx81z::kVoiceCount) return std::nullopt;
+  return slot;
+}
+
+}  // namespace
+
+int extract(const std::string& file, const std::string& slot_text, const std::string& out_file,
+            Streams io) {
+  const std::optional<VoiceSlot> wanted = parse_slot(slot_text);
+  if (!wanted) {
+    complain(io.err, slot_text, kSlotForms);
+    return kBadUsage;
+  }
+  if (same_file(file, out_file)) {
+    complain(io.err, out_file, "is the file read; write the voice to another file");
+    return kBadUsage;
+  }
+  const std::optional<LibraryFile> in = read_library_file(file, io.err);
+  if (!in) return kFileFailed;
+
+  int banks = 0;
+  const tx81z::SysExMessage* bank = nullptr;
+  for (const tx81z::SysExMessage& m : in->messages) {
+    if (m.kind == tx81z::MessageKind::kVoiceBank && ++banks == wanted->bank) {
+      bank = &m;
+      break;
+    }
+  }
+  if (bank == nullptr) {
+    complain(io.err, in->path,
+             banks == 0 ? "no Voice bank in it"
+                        : "it holds only " + std::to_string(banks) + " Voice bank" +
+                              (banks == 1 ? "" : "s"));
+    return kFileFailed;
+  }
+  std::optional<tx81z::Slot> voice;
+  for (tx81z::Slot& s : tx81z::slots_of(*bank)) {
+    if (s.number == wanted->number) voice = std::move(s);
+  }
+  if (!voice) {
+    complain(io.err, in->path,
+             "voice " + std::to_string(wanted->number) + " is not whole in its Voice bank");
+    return kFileFailed;
+  }
+
+  const std::span<const uint8_t, tx81z::kVoiceRecordSize> record(voice->record.data(),
+                                                                 tx81z::kVoiceRecordSize);
+  const std::vector<uint8_t> bytes = tx81z::edit_buffer_dumps(tx81z::unpack_voice(record));
+  std::string why;
+  if (!write_library_file(out_file, bytes, why)) {
+    complain(io.err, out_file, why);
+    return kFileFailed;
+  }
+  const std::string label = (wanted->bank > 1 ? std::to_string(wanted->bank) + ":" : "") + "V" +
+                            (wanted->number < 10 ? "0" : "") + std::to_string(wanted->number);
+  io.out << shown_path(out_file) << "  written: " << label << " " << shown_name(*voice) << " of "
+         << shown_path(in->path) << " as a single voice (ACED and VCED), " << bytes.size()
+         << " bytes\n";
+  return kDone;
+}
+
+}  // namespace commands

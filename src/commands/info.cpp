@@ -1,0 +1,171 @@
+// patchferry info: what each file holds, line by line or as JSON.
+
+#include <ostream>
+
+#include "commands/commands.h"
+#include "commands/describe.h"
+#include "commands/json_writer.h"
+#include "commands/library_files.h"
+
+namespace commands {
+namespace {
+
+const char* model_id(tx81z::VoiceBankModel model) {
+  return model == tx81z::VoiceBankModel::kDX21Family ? "dx21-family" : "tx81z";
+}
+
+const char* send_screen_kind_id(const tx81z::SendScreenTake& take) {
+  if (!take.test.is_bank) return nullptr;
+  if (take.test.layout == tx81z::BankLayout::kPerformance) return "performance";
+  return take.test.all_data ? "all-data" : "voice";
+}
+
+void write_lines(const LibraryFile& file, std::ostream& out) {
+  const std::string path = shown_path(file.path);
+  if (file.messages.empty()) out << path << "  no System Exclusive message\n";
+  for (const tx81z::SysExMessage& m : file.messages) {
+    out << path << "  " << where_text(m) << ": " << message_text(m) << "\n";
+  }
+  const tx81z::SendScreenTake take = tx81z::send_screen_take(file.bytes);
+  out << path << "  send screen: " << send_screen_text(take);
+  if (!take.test.is_bank && tx81z::convert_to_bank(file.messages).ok()) {
+    out << " (patchferry convert makes a bank file of it)";
+  }
+  out << "\n";
+  for (const LabelledSlot& slot : labelled_slots(file.messages)) {
+    out << slot_line(file.path, slot) << "\n";
+  }
+}
+
+void write_message_json(const tx81z::SysExMessage& m, const std::vector<LabelledSlot>& slots,
+                        size_t index, JsonWriter& json) {
+  json.begin_object();
+  json.key("offset");
+  json.value(m.offset);
+  json.key("in_midi_file");
+  json.value(m.in_midi_file);
+  json.key("kind");
+  json.value(kind_id(m.kind));
+  if (m.kind == tx81z::MessageKind::kVoiceBank) {
+    json.key("model");
+    json.value(model_id(m.model));
+  }
+  json.key("device");
+  if (m.device >= 0) {
+    json.value(m.device);
+  } else {
+    json.null();
+  }
+  json.key("length");
+  json.value(m.bytes.size());
+  json.key("truncated");
+  json.value(m.truncated);
+  if (m.expected_count != 0) {
+    json.key("byte_count");
+    if (m.declared_count) {
+      json.value(*m.declared_count);
+    } else {
+      json.null();
+    }
+    json.key("whole_byte_count");
+    json.value(m.expected_count);
+    json.key("data_bytes");
+    json.value(m.data_count);
+    json.key("checksum");
+    if (m.checksum == tx81z::Checksum::kNone) {
+      json.null();
+    } else {
+      json.value(m.checksum == tx81z::Checksum::kRight ? "right" : "wrong");
+      json.key("checksum_byte");
+      json.value(static_cast<int>(m.bytes[m.bytes.size() - 2]));
+      json.key("right_checksum");
+      json.value(static_cast<int>(right_checksum(m)));
+    }
+    json.key("clean");
+    json.value(m.is_clean());
+  }
+  json.key("slots");
+  json.begin_array();
+  for (const LabelledSlot& slot : slots) {
+    if (slot.message != index) continue;
+    json.begin_object();
+    json.key("slot");
+    json.value(slot.label);
+    json.key("number");
+    json.value(slot.slot.number);
+    json.key("name");
+    json.value(std::string_view(reinterpret_cast<const char*>(slot.slot.raw_name.data()),
+                                slot.slot.raw_name.size()));
+    json.end_object();
+  }
+  json.end_array();
+  json.end_object();
+}
+
+void write_json(const LibraryFile& file, JsonWriter& json) {
+  json.key("length");
+  json.value(file.bytes.size());
+  json.key("messages");
+  json.begin_array();
+  const std::vector<LabelledSlot> slots = labelled_slots(file.messages);
+  for (size_t i = 0; i < file.messages.size(); ++i) {
+    write_message_json(file.messages[i], slots, i, json);
+  }
+  json.end_array();
+  const tx81z::SendScreenTake take = tx81z::send_screen_take(file.bytes);
+  json.key("send_screen");
+  json.begin_object();
+  json.key("takes");
+  json.value(take.takes());
+  json.key("as");
+  if (const char* kind = send_screen_kind_id(take)) {
+    json.value(kind);
+  } else {
+    json.null();
+  }
+  json.key("fits_dump_buffer");
+  json.value(take.fits_dump_buffer);
+  json.end_object();
+}
+
+}  // namespace
+
+int info(const std::vector<std::string>& files, bool json, Streams io) {
+  int status = kDone;
+  JsonWriter writer(io.out);
+  if (json) {
+    writer.begin_object();
+    writer.key("files");
+    writer.begin_array();
+  }
+  for (const std::string& name : files) {
+    std::string why;
+    const std::optional<LibraryFile> file = read_library_file(name, why);
+    if (!file) {
+      complain(io.err, name, why);
+      status = kFileFailed;
+    }
+    if (!json) {
+      if (file) write_lines(*file, io.out);
+      continue;
+    }
+    writer.begin_object();
+    writer.key("file");
+    writer.value(name);
+    if (file) {
+      write_json(*file, writer);
+    } else {
+      writer.key("error");
+      writer.value(why);
+    }
+    writer.end_object();
+  }
+  if (json) {
+    writer.end_array();
+    writer.end_object();
+    io.out << "\n";
+  }
+  return status;
+}
+
+}  // namespace commands
