@@ -291,7 +291,7 @@ void SimulatedTx81z::examine_parameter_change() {
     if (d[0] < 12) std::copy_n(d + 1, 2, octave_tuning_.begin() + 2 * d[0]);
   } else if (p == kSubgroupFullTuning) {
     std::copy_n(d + 1, 2, full_tuning_.begin() + 2 * d[0]);
-  } else {
+  } else if (p == kSubgroupProgramChange) {
     std::copy_n(d + 1, 2, program_changes_.begin() + 2 * d[0]);
   }
 }
