@@ -67,8 +67,7 @@ Session::Session(std::unique_ptr<platform::MidiLink> link)
   platform::set_fault_injector(nullptr);
   runtime::reset_program_state();
   runtime::define_user_keys();
-  tx81z::bank_kind = {};
-  tx81z::dump_buffer.fill(0);
+  tx81z::exchange = {};
 }
 
 Session::~Session() {

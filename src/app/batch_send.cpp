@@ -28,10 +28,6 @@ constexpr const char* kOnlyEightSent =
 constexpr int kAllSent = 0;
 constexpr int kSomeNotSent = 1;
 
-// Whether a file of this batch has been sent: the next one waits while the
-// synthesizer stores it.
-bool sent_before = false;
-
 bool ends_text(char c) { return c == '\r' || c == '\0'; }
 bool separates_words(char c) { return c == ' ' || c == '\t'; }
 char upper_case(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -76,8 +72,8 @@ bool send_named_file(const std::string& word) {
   // it: the two of an All-Data bank, as the send screen tells it by its
   // length, and the last of one file before the next.
   tx81z::bank_kind.all_data = length > static_cast<int64_t>(tx81z::kAllDataThreshold);
-  if (sent_before) tx81z::pause_between_dumps();
-  sent_before = true;
+  if (batch_send.sent_before) tx81z::pause_between_dumps();
+  batch_send.sent_before = true;
   ConsoleView view;
   tx81z::transmit_bank_file(length, view);
   // Bytes sent to a link that has failed went nowhere.
@@ -103,7 +99,7 @@ bool send_file(const std::string& word) {
 
 }  // namespace
 
-CommandLineWords batch_words;
+BatchSend batch_send;
 
 CommandLineWords split_command_line(std::string_view text, int maximum_word_count) {
   const int maximum = std::clamp(maximum_word_count, 0, kMaxCommandLineWords);
@@ -130,21 +126,21 @@ CommandLineWords split_command_line(std::string_view text, int maximum_word_coun
 
 void batch_send_mode() {
   int status = kAllSent;
-  sent_before = false;
-  if (batch_words.more_words) {
+  batch_send.sent_before = false;
+  if (batch_send.words.more_words) {
     platform::pc().console_error(kOnlyEightSent);
     status = kSomeNotSent;
   }
-  for (int i = 2; i <= batch_words.count; ++i) {
+  for (int i = 2; i <= batch_send.words.count; ++i) {
     try {
-      if (!send_file(batch_words.word[i])) status = kSomeNotSent;
+      if (!send_file(batch_send.words.word[i])) status = kSomeNotSent;
     } catch (const platform::DiskError& error) {
       if (platform::pc().screen_available()) {
         runtime::program.lowest_exit_status = kSomeNotSent;
         throw;  // on to the disk-error handler and the main menu
       }
       runtime::program.existence_test_mark = false;
-      report_disk_error(batch_words.word[i], error);
+      report_disk_error(batch_send.words.word[i], error);
       status = kSomeNotSent;
     }
   }

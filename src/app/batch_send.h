@@ -26,10 +26,15 @@ struct CommandLineWords {
 CommandLineWords split_command_line(std::string_view text,
                                     int maximum_word_count = kMaxCommandLineWords);
 
-// The words batch send mode works on, set by start-up.
-extern CommandLineWords batch_words;
+// What batch send mode keeps while it runs.
+struct BatchSend {
+  CommandLineWords words;    // the words it works on, set by start-up
+  bool sent_before = false;  // a file of this batch has been sent: the next
+                             // one waits while the synthesizer stores it
+};
+extern BatchSend batch_send;
 
-// Sends the files named by batch_words 2 to count, in order, printing a
+// Sends the files named by words 2 to count of batch_send, in order, printing a
 // console line for each file that is missing or not a System Exclusive file,
 // and ends in program exit: status 0 when every named file was sent, 1 when
 // any was not. Names in console lines never hold control characters. Words

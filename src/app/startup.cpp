@@ -104,7 +104,7 @@ int program_start(const std::string& command_line_text) {
     if (runtime::program.mpu_present) {
       CommandLineWords words = split_command_line(command_line_text, kMaxCommandLineWords);
       if (words.count >= 1 && words.word[1] == "S") {
-        batch_words = words;
+        batch_send.words = words;
         run_with_disk_error_handler(batch_send_mode);
       }
       take_keys_typed_during_start_up();

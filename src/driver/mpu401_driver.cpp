@@ -1,5 +1,7 @@
 #include "driver/mpu401_driver.h"
 
+#include <memory>
+
 #include "platform/platform.h"
 
 namespace driver {
@@ -17,9 +19,7 @@ constexpr uint8_t kNotAVersion = 0xFF;            // what a missing interface re
 
 constexpr uint8_t kFirstLineVector = 8;
 
-std::array<uint8_t, kReceiveRingSize> ring{};
-DriverState state{.read_position = ring.data(), .write_position = ring.data()};
-std::atomic<uint32_t> dropped_bytes{0};
+DriverState state;
 
 platform::PcBus& bus() { return platform::pc().bus(); }
 
@@ -29,7 +29,7 @@ bool nothing_to_read(uint8_t status) { return (status & kNothingToReadBit) != 0;
 // After incrementing, a position at or beyond the end goes back to the start.
 void advance(uint8_t*& position) {
   ++position;
-  if (position >= ring.data() + ring.size()) position = ring.data();
+  if (position >= state.ring.data() + state.ring.size()) position = state.ring.data();
 }
 
 // Polls the status port until the interface can take a byte, at most one
@@ -83,7 +83,7 @@ void set_receive_routine(ReceiveRoutine routine) {
 // Full ring: a byte arriving while 3,072 wait is dropped and counted, never overwriting.
 void store_routine(uint8_t byte) {
   if (state.count.load() >= kReceiveRingSize) {
-    ++dropped_bytes;
+    ++state.dropped_bytes;
     return;
   }
   *state.write_position = byte;
@@ -112,7 +112,7 @@ int16_t open_midi_port(uint16_t base_port, int16_t line) {
     state.status_port = state.command_port = static_cast<uint16_t>(base_port + 1);
     state.vector_number = static_cast<uint8_t>(line + kFirstLineVector);
     state.enable_mask = static_cast<uint8_t>(~(1u << line));
-    state.read_position = state.write_position = ring.data();
+    state.read_position = state.write_position = state.ring.data();
     state.count = 0;
     reset_interface();
     // The vector is set before the line is unmasked.
@@ -159,7 +159,7 @@ int16_t take_received_byte() {
 
 void empty_receive_buffer() {
   bus().disable_interrupts();
-  state.read_position = state.write_position = ring.data();
+  state.read_position = state.write_position = state.ring.data();
   state.count = 0;
   bus().enable_interrupts();
 }
@@ -177,24 +177,13 @@ void close_midi_port() {
 
 const DriverState& driver_state() { return state; }
 
-const std::array<uint8_t, kReceiveRingSize>& receive_ring() { return ring; }
+const std::array<uint8_t, kReceiveRingSize>& receive_ring() { return state.ring; }
 
-uint32_t dropped_byte_count() { return dropped_bytes.load(); }
+uint32_t dropped_byte_count() { return state.dropped_bytes.load(); }
 
 void reset_driver_state_for_tests() {
-  const DriverState fresh;
-  state.data_port = fresh.data_port;
-  state.status_port = fresh.status_port;
-  state.command_port = fresh.command_port;
-  state.read_position = state.write_position = ring.data();
-  state.count = 0;
-  state.installed = fresh.installed;
-  state.enable_mask = fresh.enable_mask;
-  state.vector_number = fresh.vector_number;
-  state.previous_handler = fresh.previous_handler;
-  state.receive_routine = fresh.receive_routine;
-  ring.fill(0);
-  dropped_bytes = 0;
+  std::destroy_at(&state);
+  std::construct_at(&state);
 }
 
 }  // namespace driver

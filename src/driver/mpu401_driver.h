@@ -25,14 +25,19 @@ using ReceiveRoutine = void (*)(uint8_t byte);
 void store_routine(uint8_t byte);
 void discard_routine(uint8_t byte);
 
+// Everything the driver keeps, from program start to exit. The positions
+// point into its own ring, so a fresh state is built in place, never copied.
 struct DriverState {
+  std::array<uint8_t, kReceiveRingSize> ring{};
   uint16_t data_port = 0x330;
   uint16_t status_port = 0x331;
   uint16_t command_port = 0x331;
-  uint8_t* read_position = nullptr;
-  uint8_t* write_position = nullptr;
+  uint8_t* read_position = ring.data();
+  uint8_t* write_position = ring.data();
   // Read without disabling interrupts by take_received_byte's first test.
   std::atomic<uint16_t> count{0};
+  // Bytes that arrived while the ring was full.
+  std::atomic<uint32_t> dropped_bytes{0};
   uint8_t installed = 0;
   uint8_t enable_mask = 0;
   uint8_t vector_number = 0x0A;

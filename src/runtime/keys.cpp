@@ -32,10 +32,15 @@ struct UserKey {
   uint8_t scan = 0;
 };
 
-std::array<KeyTrap, kKeyCount> traps;
-std::array<UserKey, kKeyCount> user_keys;
-std::deque<platform::PcKey> type_ahead;
-unsigned long handlers_run = 0;
+// Everything the key traps keep between check points.
+struct KeyTraps {
+  std::array<KeyTrap, kKeyCount> traps;
+  std::array<UserKey, kKeyCount> user_keys;
+  std::deque<platform::PcKey> type_ahead;
+  unsigned long handlers_run = 0;
+};
+
+KeyTraps keys;
 
 bool valid(int n) { return (n >= 1 && n <= 10) || (n >= 15 && n <= 21); }
 
@@ -46,18 +51,18 @@ int key_number_of(const platform::PcKey& key) {
   }
   if (key.scan == platform::scan::kCharacter) return 0;
   for (int n = 15; n <= 21; ++n) {
-    if (user_keys[n].scan == key.scan && user_keys[n].shift == key.shift) return n;
+    if (keys.user_keys[n].scan == key.scan && keys.user_keys[n].shift == key.shift) return n;
   }
   return 0;
 }
 
 void route(const platform::PcKey& key) {
   int n = key_number_of(key);
-  if (n != 0 && traps[n].state != TrapState::kOff) {
-    traps[n].event_pending = true;
+  if (n != 0 && keys.traps[n].state != TrapState::kOff) {
+    keys.traps[n].event_pending = true;
     return;
   }
-  if (type_ahead.size() < kTypeAheadSize) type_ahead.push_back(key);
+  if (keys.type_ahead.size() < kTypeAheadSize) keys.type_ahead.push_back(key);
 }
 
 void read_keyboard() {
@@ -67,7 +72,7 @@ void read_keyboard() {
 // Runs a key's handler with the key held; afterwards a held key is on again
 // and a press captured meanwhile runs the handler once more.
 void run_handler(int n) {
-  KeyTrap& trap = traps[n];
+  KeyTrap& trap = keys.traps[n];
   do {
     trap.event_pending = false;
     trap.state = TrapState::kHeld;
@@ -78,15 +83,15 @@ void run_handler(int n) {
         if (trap.state == TrapState::kHeld) trap.state = TrapState::kOn;
       }
     } release{trap};
-    ++handlers_run;
-    if (handler != nullptr) handler();
+    ++keys.handlers_run;
+    if (handler) handler();
   } while (trap.state == TrapState::kOn && trap.event_pending);
 }
 
 bool run_pending_handlers() {
   bool ran = false;
   for (int n = 1; n < kKeyCount; ++n) {
-    if (valid(n) && traps[n].state == TrapState::kOn && traps[n].event_pending) {
+    if (valid(n) && keys.traps[n].state == TrapState::kOn && keys.traps[n].event_pending) {
       run_handler(n);
       ran = true;
       read_keyboard();
@@ -100,35 +105,33 @@ bool run_pending_handlers() {
 
 void define_user_keys() {
   using namespace platform::scan;
-  traps = {};
-  user_keys = {};
-  type_ahead.clear();
+  keys = {};
   const std::array<uint8_t, 7> scans{kHome, kEnd, kPageUp, kPageDown, kDown, kUp, kEsc};
-  for (int i = 0; i < 7; ++i) user_keys[15 + i] = UserKey{platform::kShiftNone, scans[i]};
+  for (int i = 0; i < 7; ++i) keys.user_keys[15 + i] = UserKey{platform::kShiftNone, scans[i]};
 }
 
 void bind_key(int key_number, KeyHandler handler) {
-  if (valid(key_number)) traps[key_number].handler = handler;
+  if (valid(key_number)) keys.traps[key_number].handler = handler;
 }
 
 void turn_key_on(int key_number) {
-  if (valid(key_number)) traps[key_number].state = TrapState::kOn;
+  if (valid(key_number)) keys.traps[key_number].state = TrapState::kOn;
 }
 
 void keys_off() {
-  for (auto& trap : traps) {
+  for (auto& trap : keys.traps) {
     trap.state = TrapState::kOff;
     trap.event_pending = false;
   }
 }
 
 bool key_is_on(int key_number) {
-  return valid(key_number) && traps[key_number].state != TrapState::kOff;
+  return valid(key_number) && keys.traps[key_number].state != TrapState::kOff;
 }
 
 void flush_keyboard() {
   read_keyboard();
-  type_ahead.clear();
+  keys.type_ahead.clear();
 }
 
 void check_point() {
@@ -139,19 +142,19 @@ void check_point() {
 }
 
 void wait_point(int64_t timeout_us) {
-  unsigned long before = handlers_run;
-  size_t typed = type_ahead.size();
+  unsigned long before = keys.handlers_run;
+  size_t typed = keys.type_ahead.size();
   check_point();
-  if (handlers_run != before || type_ahead.size() != typed) return;
+  if (keys.handlers_run != before || keys.type_ahead.size() != typed) return;
   platform::pc().idle(timeout_us);
   check_point();
 }
 
 std::optional<platform::PcKey> read_keystroke() {
   check_point();
-  if (type_ahead.empty()) return std::nullopt;
-  platform::PcKey key = type_ahead.front();
-  type_ahead.pop_front();
+  if (keys.type_ahead.empty()) return std::nullopt;
+  platform::PcKey key = keys.type_ahead.front();
+  keys.type_ahead.pop_front();
   return key;
 }
 
@@ -164,7 +167,7 @@ platform::PcKey wait_keystroke() {
 
 void leave() { program.screen_loop = false; }
 
-void screen_waiting_loop(void (*bind)()) {
+void screen_waiting_loop(const std::function<void()>& bind) {
   program.screen_loop = true;
   while (program.screen_loop) {
     bind();

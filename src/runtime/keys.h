@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "platform/keyboard.h"
@@ -27,7 +28,7 @@ enum KeyNumber : int {
   kKeyEsc = 21,
 };
 
-using KeyHandler = void (*)();
+using KeyHandler = std::function<void()>;
 
 // Defines user keys 15-21 (Home, End, Page Up, Page Down, Down, Up, Esc with
 // no shift key held) and sets every trap off with no handler.
@@ -58,6 +59,6 @@ void leave();
 // The waiting loop of a screen: screen-loop flag on, then check points until
 // a handler turns it off. `bind` runs on every pass to bind and turn on the
 // screen's keys.
-void screen_waiting_loop(void (*bind)());
+void screen_waiting_loop(const std::function<void()>& bind);
 
 }  // namespace runtime

@@ -4,9 +4,6 @@ namespace runtime {
 
 ProgramState program;
 
-void reset_program_state() {
-  program = ProgramState{};
-  program.blank_row_text = std::string(80, ' ');
-}
+void reset_program_state() { program = {}; }
 
 }  // namespace runtime

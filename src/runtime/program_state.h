@@ -7,7 +7,8 @@
 namespace runtime {
 
 struct ProgramState {
-  std::string blank_row_text;        // 80 spaces, to blank a whole row
+  // 80 spaces, to blank a whole row.
+  std::string blank_row_text = std::string(80, ' ');
   std::string pending_message;       // waiting for the status line
   bool existence_test_mark = false;  // true only while an existence test runs
   bool file_exists = false;          // the existence test's answer

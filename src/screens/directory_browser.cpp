@@ -182,4 +182,6 @@ void open_directory_browser() {
   draw_main_menu();
 }
 
+void reset_directory_listing() { listing = {}; }
+
 }  // namespace screens

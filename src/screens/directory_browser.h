@@ -8,6 +8,8 @@
 namespace screens {
 
 void open_directory_browser();
+// Forgets the listing, as at program start.
+void reset_directory_listing();
 
 // Test hook: when set, it gives the listing text for a file specification
 // in place of the built-in "dir". An empty function removes the hook.

@@ -290,4 +290,6 @@ void open_send_screen() {
   draw_main_menu();
 }
 
+void reset_send_screen() { state = {}; }
+
 }  // namespace screens

@@ -5,5 +5,7 @@
 namespace screens {
 
 void open_send_screen();
+// Forgets the bank file last shown, as at program start.
+void reset_send_screen();
 
 }  // namespace screens

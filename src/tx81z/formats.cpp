@@ -2,8 +2,9 @@
 
 namespace tx81z {
 
-BankKindFlags bank_kind;
-std::array<uint8_t, kDumpBufferSize> dump_buffer{};
+ExchangeState exchange;
+BankKindFlags& bank_kind = exchange.bank_kind;
+std::array<uint8_t, kDumpBufferSize>& dump_buffer = exchange.dump_buffer;
 
 BankFileTest test_bank_file(int64_t length, std::span<const uint8_t, 5> first) {
   BankFileTest t;

@@ -55,10 +55,20 @@ struct BankKindFlags {
   bool all_data = false;
   int dumps_expected = 0;
 };
-extern BankKindFlags bank_kind;
 
-// The one dump buffer of the program.
-extern std::array<uint8_t, kDumpBufferSize> dump_buffer;
+// What the bank exchanges keep between their steps: the current bank kind,
+// the one dump buffer of the program, and how far a receive has filled it.
+struct ExchangeState {
+  BankKindFlags bank_kind;
+  std::array<uint8_t, kDumpBufferSize> dump_buffer{};
+  size_t store_position = 0;  // where the next received byte goes
+  size_t received_count = 0;  // bytes received into the dump buffer
+};
+extern ExchangeState exchange;
+
+// The names the program uses for the exchange's kind and buffer.
+extern BankKindFlags& bank_kind;
+extern std::array<uint8_t, kDumpBufferSize>& dump_buffer;
 
 enum class BankLayout { kVoice, kPerformance };
 

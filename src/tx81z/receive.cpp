@@ -45,9 +45,6 @@ constexpr KindFlags kAllDataBankFlags{true, false, true, 2};
 // How a dump being received ended.
 enum class DumpEnd { kComplete, kTimedOut, kTooLong };
 
-size_t store_position = 0;
-size_t received_count = 0;
-
 // Waits for the F0 that begins the answer to a request.
 bool wait_for_start(int16_t& last_byte) {
   const Deadline deadline = deadline_after(kStartWaitSeconds);
@@ -83,9 +80,9 @@ DumpEnd store_dump(int16_t last_byte) {
       continue;
     }
     silent = false;
-    if (store_position >= dump_buffer.size()) return DumpEnd::kTooLong;
-    dump_buffer[store_position++] = static_cast<uint8_t>(last_byte);
-    ++received_count;
+    if (exchange.store_position >= dump_buffer.size()) return DumpEnd::kTooLong;
+    dump_buffer[exchange.store_position++] = static_cast<uint8_t>(last_byte);
+    ++exchange.received_count;
     if (last_byte == kSysExEnd) return DumpEnd::kComplete;
     last_byte = take_received_byte();
   }
@@ -126,8 +123,8 @@ void set_bank_kind(BankRequest request) {
 
 ReceiveResult receive_bank() {
   dump_buffer.fill(kBlank);
-  store_position = 0;
-  received_count = 0;
+  exchange.store_position = 0;
+  exchange.received_count = 0;
   size_t first_dump_length = 0;
   for (;;) {
     empty_receive_buffer();
@@ -137,7 +134,7 @@ ReceiveResult receive_bank() {
     const DumpEnd end = store_dump(last_byte);
     if (end == DumpEnd::kTimedOut) return failed(kNotRespondingMessage);
     if (end == DumpEnd::kTooLong) return failed(too_long_message());
-    if (first_dump_length == 0) first_dump_length = store_position;
+    if (first_dump_length == 0) first_dump_length = exchange.store_position;
     if (--bank_kind.dumps_expected > 0) {
       bank_kind.performance = true;
       bank_kind.voice = false;
@@ -156,7 +153,7 @@ ReceiveResult receive_bank() {
 void save_bank_file(const std::string& file_name) {
   if (bank_kind.all_data) bank_kind.voice = true;
   platform::ReplaceFile file(file_name);
-  file.write(dump_buffer.data(), received_count);
+  file.write(dump_buffer.data(), exchange.received_count);
   std::span<const uint8_t> header = canonical_header(bank_kind.voice);
   file.write_at(0, header.data(), header.size());
   file.commit();

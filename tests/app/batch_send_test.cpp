@@ -99,7 +99,7 @@ class BatchSendTest : public ProgramTest {
   }
   // Runs batch send mode on `command_line` as start-up does; the exit status.
   int batch(const std::string& command_line) {
-    batch_words = split_command_line(command_line);
+    batch_send.words = split_command_line(command_line);
     int status = run_guarded(batch_send_mode);
     pc().service_midi();
     return status;
@@ -260,7 +260,7 @@ TEST_F(BatchSendTest, MoreThanEightNamesAreToldAndFailTheStatus) {
   EXPECT_EQ(pc().console_errors(),
             "patchferry: more than eight files named: only the first eight are sent\n");
   EXPECT_EQ(sent().size(), 16u) << "eight files of two bytes";
-  EXPECT_EQ(batch_words.count, 9);
+  EXPECT_EQ(batch_send.words.count, 9);
 }
 
 // ---- batch send to the synthesizer: a pause after every dump another follows ----

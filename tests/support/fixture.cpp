@@ -8,11 +8,14 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/batch_send.h"
 #include "app/startup.h"
 #include "driver/mpu401_driver.h"
 #include "runtime/flow.h"
 #include "runtime/keys.h"
 #include "runtime/program_state.h"
+#include "screens/directory_browser.h"
+#include "screens/send_screen.h"
 #include "sim/sim_link.h"
 #include "tx81z/formats.h"
 
@@ -41,10 +44,14 @@ platform::HeadlessPlatform& ProgramTest::install(std::unique_ptr<platform::MidiL
   if (platform_) close_midi_port();
   platform_ = std::make_unique<platform::HeadlessPlatform>(std::move(link));
   platform::install_platform(platform_.get());
+  // Each part's state back to program start, one reset a part.
   runtime::reset_program_state();
   runtime::define_user_keys();
-  tx81z::bank_kind = {};
-  tx81z::dump_buffer.fill(0);
+  driver::reset_driver_state_for_tests();
+  tx81z::exchange = {};
+  app::batch_send = {};
+  screens::reset_send_screen();
+  screens::reset_directory_listing();
   return *platform_;
 }
 
