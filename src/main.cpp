@@ -26,6 +26,7 @@
 #include "platform/standard_descriptors.h"
 #include "platform/terminal/terminal.h"
 #include "sim/sim_link.h"
+#include "tx81z/formats.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ constexpr const char* kLinksHelp =
 
 struct ProgramOptions {
   std::string midi;
+  int channel = 1;
   bool list_midi = false;
   bool version = false;
   bool help = false;
@@ -54,6 +56,11 @@ void add_program_options(CLI::App& app, ProgramOptions& options) {
   app.add_option("--midi", options.midi, "the MIDI interface to use (LINK below)")
       ->type_name("LINK")
       ->envname("PATCHFERRY_MIDI");
+  app.add_option("--channel", options.channel,
+                 "the TX81Z's MIDI channel, 1-16 (its basic receive channel; default 1)")
+      ->type_name("N")
+      ->envname("PATCHFERRY_CHANNEL")
+      ->check(CLI::Range(1, 16));
   app.add_flag("--list-midi", options.list_midi, "list the ALSA raw MIDI ports and end");
   app.add_flag("--version", options.version, "show the version and end");
 }
@@ -81,7 +88,7 @@ CLI::App* add_command(CLI::App& app, const char* name, const char* summary, std:
 // The whole command line: the program's options and the commands.
 void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments& args) {
   commands::set_usage(app,
-                      "Usage: patchferry [--midi LINK] [S FILE...]\n"
+                      "Usage: patchferry [--midi LINK] [--channel N] [S FILE...]\n"
                       "       patchferry COMMAND ARGUMENTS...\n"
                       "       patchferry --list-midi | --help | --version");
   app.description(
@@ -327,5 +334,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool midi_named = words_app.get_option("--midi")->count() > 0;
+  tx81z::addressing.device = static_cast<uint8_t>(program.channel - 1);
   return run_program(words, program.midi, midi_named);
 }

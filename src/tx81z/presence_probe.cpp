@@ -24,7 +24,7 @@ constexpr char kNotRespondingMessage[] = "TX81Z not Responding... ";
 
 void presence_probe() {
   empty_receive_buffer();
-  for (uint8_t byte : kSystemSetupRequest) send_data_byte(byte);
+  for (uint8_t byte : addressed(kSystemSetupRequest, addressing.device)) send_data_byte(byte);
 
   bool waiting = true;
   const Deadline deadline = deadline_after(kAnswerWaitSeconds);

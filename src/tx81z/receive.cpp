@@ -131,7 +131,9 @@ ReceiveResult receive_bank() {
   size_t first_dump_length = 0;
   for (;;) {
     empty_receive_buffer();
-    for (uint8_t byte : request_for(bank_kind.voice)) send_data_byte(byte);
+    for (uint8_t byte : addressed(request_for(bank_kind.voice), addressing.device)) {
+      send_data_byte(byte);
+    }
     int16_t last_byte = -1;
     if (!wait_for_start(last_byte)) return failed(kNotRespondingMessage);
     const DumpEnd end = store_dump(last_byte);
