@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/doctor.h"
 #include "app/startup.h"
 #include "commands/commands.h"
 #include "commands/help_formatter.h"
@@ -26,6 +27,7 @@
 #include "platform/standard_descriptors.h"
 #include "platform/terminal/terminal.h"
 #include "sim/sim_link.h"
+#include "tx81z/formats.h"
 
 namespace {
 
@@ -43,6 +45,7 @@ constexpr const char* kLinksHelp =
 
 struct ProgramOptions {
   std::string midi;
+  int channel = 1;
   bool list_midi = false;
   bool version = false;
   bool help = false;
@@ -54,6 +57,11 @@ void add_program_options(CLI::App& app, ProgramOptions& options) {
   app.add_option("--midi", options.midi, "the MIDI interface to use (LINK below)")
       ->type_name("LINK")
       ->envname("PATCHFERRY_MIDI");
+  app.add_option("--channel", options.channel,
+                 "the TX81Z's MIDI channel, 1-16 (its basic receive channel; default 1)")
+      ->type_name("N")
+      ->envname("PATCHFERRY_CHANNEL")
+      ->check(CLI::Range(1, 16));
   app.add_flag("--list-midi", options.list_midi, "list the ALSA raw MIDI ports and end");
   app.add_flag("--version", options.version, "show the version and end");
 }
@@ -66,6 +74,7 @@ struct CommandArguments {
   std::string file_a, file_b;
   std::string in, out, slot;
   std::string kind;
+  bool fix = false;
 };
 
 CLI::App* add_command(CLI::App& app, const char* name, const char* summary, std::string usage,
@@ -81,7 +90,7 @@ CLI::App* add_command(CLI::App& app, const char* name, const char* summary, std:
 // The whole command line: the program's options and the commands.
 void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments& args) {
   commands::set_usage(app,
-                      "Usage: patchferry [--midi LINK] [S FILE...]\n"
+                      "Usage: patchferry [--midi LINK] [--channel N] [S FILE...]\n"
                       "       patchferry COMMAND ARGUMENTS...\n"
                       "       patchferry --list-midi | --help | --version");
   app.description(
@@ -159,10 +168,22 @@ void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments
                   "Writes voice SLOT (1-32, V01-V32, or 2:V01 for a file's second Voice\n"
                   "bank) of FILE to OUT as the TX81Z's edit buffer takes it: the ACED dump\n"
                   "of its TX81Z-only parameters, then its VCED dump (142 bytes).");
+  CLI::App* doctor =
+      add_command(app, "doctor", "whether the TX81Z is set up to take banks, and what to change",
+                  "Usage: patchferry [--midi LINK] [--channel N] doctor [--fix]",
+                  "Asks the TX81Z for its System set-up on the chosen channel (else on every\n"
+                  "channel) and tells its receive and transmit channels, memory protect and\n"
+                  "firmware; with nothing answering, a checklist. --fix turns memory protect\n"
+                  "off (press PLAY afterwards). Exit status 0 when it is ready for banks.");
+  doctor->add_flag("--fix", args.fix, "turn memory protect off and check again");
+
   extract->add_option("FILE", args.in, "a file that holds a Voice bank")->required()->type_name("");
   extract->add_option("SLOT", args.slot, "the voice")->required()->type_name("");
   extract->add_option("OUT", args.out, "the single-voice file to write")->required()->type_name("");
 }
+
+// The doctor, which talks to the synthesizer over the chosen link.
+int run_doctor_command(const ProgramOptions& options, bool midi_named, bool fix);
 
 bool is_command(const CLI::App& app, const std::string& word) {
   for (const CLI::App* command : app.get_subcommands({})) {
@@ -270,6 +291,20 @@ int run_program(const std::vector<std::string>& words, const std::string& midi, 
   return status;
 }
 
+int run_doctor_command(const ProgramOptions& options, bool midi_named, bool fix) {
+  std::unique_ptr<platform::MidiLink> link;
+  std::string error;
+  if (!choose_link(options.midi, midi_named, link, error)) {
+    std::cerr << error << "\n";
+    return kUsageError;
+  }
+  platform::TerminalPlatform terminal(std::move(link));
+  platform::install_platform(&terminal);
+  const int status = app::run_doctor(fix);
+  terminal.shutdown();
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,6 +344,9 @@ int main(int argc, char** argv) {
     }
     if (options.version || options.list_midi) {
       program = options;
+    } else if (app.get_subcommands().front()->get_name() == "doctor") {
+      tx81z::addressing.device = static_cast<uint8_t>(options.channel - 1);
+      return run_doctor_command(options, app.get_option("--midi")->count() > 0, args.fix);
     } else {
       return run_command(app, args);
     }
@@ -327,5 +365,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool midi_named = words_app.get_option("--midi")->count() > 0;
+  tx81z::addressing.device = static_cast<uint8_t>(program.channel - 1);
   return run_program(words, program.midi, midi_named);
 }

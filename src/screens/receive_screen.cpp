@@ -86,6 +86,9 @@ bool ask_file_name(const char* label) {
 
 // The message on row 25 when nothing could be saved; a key returns to the
 // Receive screen.
+// What a bank just saved failed of its checks, for the main menu's row 25.
+std::string damage_note;
+
 void give_up(const std::string& reason) {
   runtime::program.pending_message = reason + kPressAnyKey;
   show_pending_message();
@@ -116,6 +119,7 @@ void receive_bank(const KindChoice& kind) {
     disk_error_handler(error.code, kBankNotSavedNote);
     throw;
   }
+  damage_note = result.damage;
   runtime::program.screen_loop = false;
 }
 
@@ -126,6 +130,12 @@ void open_receive_screen() {
   runtime::screen_waiting_loop(bind_receive_keys);
   clear_prompt_area();
   draw_main_menu();
+  // A bank saved although a dump failed its check is told on row 25.
+  if (!damage_note.empty()) {
+    runtime::program.pending_message = damage_note;
+    damage_note.clear();
+    show_pending_message();
+  }
 }
 
 void choose_voice_bank() { receive_bank(kVoiceBankChoice); }

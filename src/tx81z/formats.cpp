@@ -5,6 +5,7 @@ namespace tx81z {
 ExchangeState exchange;
 BankKindFlags& bank_kind = exchange.bank_kind;
 std::array<uint8_t, kDumpBufferSize>& dump_buffer = exchange.dump_buffer;
+Addressing addressing;
 
 BankFileTest test_bank_file(int64_t length, std::span<const uint8_t, 5> first) {
   BankFileTest t;
@@ -34,6 +35,17 @@ size_t performance_name_offset(int number, bool in_all_data_bank) {
 std::span<const uint8_t> request_for(bool voice_flag) {
   if (voice_flag) return kVoiceBankRequest;
   return kPerformanceBankRequest;
+}
+
+std::vector<uint8_t> addressed(std::span<const uint8_t> message, uint8_t device) {
+  std::vector<uint8_t> out(message.begin(), message.end());
+  if (out.size() > 2) out[2] = static_cast<uint8_t>((out[2] & 0xF0) | (device & 0x0F));
+  return out;
+}
+
+std::vector<uint8_t> memory_protect_off_message(uint8_t device) {
+  constexpr uint8_t kMessage[] = {0xF0, 0x43, 0x10, 0x10, 0x7B, 0x08, 0x00, 0xF7};
+  return addressed(kMessage, device);
 }
 
 std::span<const uint8_t> canonical_header(bool voice_flag) {

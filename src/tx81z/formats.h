@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tx81z {
 
@@ -16,7 +17,8 @@ constexpr uint8_t kSysExStart = 0xF0;
 constexpr uint8_t kSysExEnd = 0xF7;
 constexpr uint8_t kYamaha = 0x43;
 
-// Dump requests, always for device number 0.
+// Dump requests, as for device number 0 (channel 1); addressed() puts
+// another device number in.
 constexpr std::array<uint8_t, 5> kVoiceBankRequest{0xF0, 0x43, 0x20, 0x04, 0xF7};
 constexpr std::array<uint8_t, 15> kPerformanceBankRequest{
     0xF0, 0x43, 0x20, 0x7E, 'L', 'M', ' ', ' ', '8', '9', '7', '6', 'P', 'M', 0xF7};
@@ -91,6 +93,21 @@ size_t performance_name_offset(int number, bool in_all_data_bank);
 
 // The request for the current kind: the voice flag chooses.
 std::span<const uint8_t> request_for(bool voice_flag);
+
+// The synthesizer's channel as the program addresses it: the device number
+// n (0-15, channel 1-16) of every request and parameter change it sends and
+// of every bulk dump on its way out.
+struct Addressing {
+  uint8_t device = 0;
+};
+extern Addressing addressing;
+
+// `message` (a request, a parameter change or a bulk dump) with device
+// number `device` in the low half of its third byte.
+std::vector<uint8_t> addressed(std::span<const uint8_t> message, uint8_t device);
+
+// The parameter change that turns memory protect off (system parameter 8).
+std::vector<uint8_t> memory_protect_off_message(uint8_t device);
 
 // The canonical header of a saved bank file for the current kind: the voice
 // flag chooses (six bytes for a Voice bank, sixteen for a Performance bank).

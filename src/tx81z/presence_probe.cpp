@@ -1,12 +1,15 @@
 #include "tx81z/presence_probe.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "driver/mpu401_driver.h"
 #include "runtime/keys.h"
 #include "runtime/program_state.h"
 #include "tx81z/deadline.h"
 #include "tx81z/formats.h"
+#include "tx81z/setup_request.h"
+#include "tx81z/system_setup.h"
 
 namespace tx81z {
 
@@ -19,25 +22,37 @@ constexpr int kSetupDumpTakes = 45;
 // How long one pass of the wait may sleep when nothing has arrived.
 constexpr int64_t kPassSleepUs = 2000;
 constexpr char kNotRespondingMessage[] = "TX81Z not Responding... ";
+constexpr char kMemoryProtectMessage[] = "TX81Z memory protect is ON: banks sent are ignored";
 
 }  // namespace
 
 void presence_probe() {
   empty_receive_buffer();
-  for (uint8_t byte : kSystemSetupRequest) send_data_byte(byte);
+  for (uint8_t byte : addressed(kSystemSetupRequest, addressing.device)) send_data_byte(byte);
 
   bool waiting = true;
+  bool answered = false;
   const Deadline deadline = deadline_after(kAnswerWaitSeconds);
   while (waiting) {
-    if (take_received_byte() == kSysExStart) waiting = false;
+    if (take_received_byte() == kSysExStart) {
+      waiting = false;
+      answered = true;
+    }
     if (deadline_passed(deadline)) {
       empty_receive_buffer();
       runtime::program.pending_message = kNotRespondingMessage;
       waiting = false;
+      answered = false;
     }
     if (waiting) runtime::wait_point(kPassSleepUs);
   }
 
+  // The answer is read for memory protect, which makes the synthesizer
+  // ignore every bank sent to it.
+  if (answered) {
+    const std::optional<SystemSetup> setup = read_system_setup(take_rest_of_setup_dump());
+    if (setup && setup->memory_protect) runtime::program.pending_message = kMemoryProtectMessage;
+  }
   for (int i = 0; i < kSetupDumpTakes; ++i) take_received_byte();
   empty_receive_buffer();
 }

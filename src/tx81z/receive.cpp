@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -106,7 +107,25 @@ ReceiveResult failed(const std::string& message) {
   std::string reason = platform::pc().take_link_notice();
   if (std::string failure = platform::pc().link_failure(); !failure.empty()) reason = failure;
   if (reason.empty()) reason = message;
-  return ReceiveResult{false, reason};
+  return ReceiveResult{false, reason, {}};
+}
+
+// What a dump is called in a message: the kind of its request.
+const char* dump_name(bool voice_flag) { return voice_flag ? "Voice" : "Performance"; }
+
+std::string broke_off_message(bool voice_flag) {
+  return std::string(dump_name(voice_flag)) + " dump broke off: bytes lost on the cable? ";
+}
+
+// Whether a dump that arrived whole (F0 to F7) has the length and the
+// checksum of the dump its request asks for.
+bool dump_checks_out(std::span<const uint8_t> dump, bool voice_flag) {
+  const size_t expected = voice_flag ? kVoiceDumpSize : kPerformanceDumpSize;
+  return dump.size() == expected && checksum_ok(dump);
+}
+
+std::string damage_message(const std::string& damaged) {
+  return damaged + " damaged: cable or interface may be losing bytes";
 }
 
 }  // namespace
@@ -126,15 +145,25 @@ ReceiveResult receive_bank() {
   exchange.store_position = 0;
   exchange.received_count = 0;
   size_t first_dump_length = 0;
+  std::string damaged;  // the dumps that failed their check
   for (;;) {
+    const size_t dump_start = exchange.store_position;
     empty_receive_buffer();
-    for (uint8_t byte : request_for(bank_kind.voice)) send_data_byte(byte);
+    for (uint8_t byte : addressed(request_for(bank_kind.voice), addressing.device)) {
+      send_data_byte(byte);
+    }
     int16_t last_byte = -1;
     if (!wait_for_start(last_byte)) return failed(kNotRespondingMessage);
     const DumpEnd end = store_dump(last_byte);
-    if (end == DumpEnd::kTimedOut) return failed(kNotRespondingMessage);
+    if (end == DumpEnd::kTimedOut) return failed(broke_off_message(bank_kind.voice));
     if (end == DumpEnd::kTooLong) return failed(too_long_message());
     if (first_dump_length == 0) first_dump_length = exchange.store_position;
+    const std::span<const uint8_t> dump(dump_buffer.data() + dump_start,
+                                        exchange.store_position - dump_start);
+    if (!dump_checks_out(dump, bank_kind.voice)) {
+      damaged = damaged.empty() ? std::string(dump_name(bank_kind.voice)) + " bank dump"
+                                : "Voice and Performance dumps";
+    }
     if (--bank_kind.dumps_expected > 0) {
       bank_kind.performance = true;
       bank_kind.voice = false;
@@ -147,7 +176,7 @@ ReceiveResult receive_bank() {
   if (first_dump_length < canonical_header(voice_header).size() + 1) {
     return failed(kTooShortMessage);
   }
-  return ReceiveResult{true, {}};
+  return ReceiveResult{true, {}, damaged.empty() ? std::string() : damage_message(damaged)};
 }
 
 void save_bank_file(const std::string& file_name) {

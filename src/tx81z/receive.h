@@ -17,9 +17,12 @@ void set_bank_kind(BankRequest request);
 // How a receive ended: the whole bank is in the dump buffer, or nothing can
 // be saved and `failure` says why (a MIDI link that failed, meanwhile or
 // before, is the reason given over any other).
+// A bank that was received but failed its byte count or checksum check is
+// still saved; `damage` then says which dump and why.
 struct ReceiveResult {
   bool received = false;
   std::string failure;
+  std::string damage;
 };
 
 // Requests the dumps of the current bank kind one after the other and stores

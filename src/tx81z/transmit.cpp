@@ -51,6 +51,19 @@ void all_data_pause() {
   }
 }
 
+// The byte at `position` as it goes out: the device byte of a bulk dump's
+// header (F0 43 0n) carries the synthesizer's channel, whatever the file
+// holds; the file and the dump buffer keep theirs.
+uint8_t addressed_byte(int64_t position) {
+  const size_t i = static_cast<size_t>(position - 1);
+  const uint8_t x = dump_buffer[i];
+  if (i >= 2 && dump_buffer[i - 2] == kSysExStart && dump_buffer[i - 1] == kYamaha &&
+      (x & 0xF0) == 0) {
+    return static_cast<uint8_t>(addressing.device & 0x0F);
+  }
+  return x;
+}
+
 }  // namespace
 
 bool fits_dump_buffer(int64_t length) { return length <= static_cast<int64_t>(kDumpBufferSize); }
@@ -84,7 +97,7 @@ void transmit_bank_file(int64_t byte_count, ExchangeView& view) {
   }
   for (int64_t position = 1; position <= byte_count; ++position) {
     const uint8_t x = dump_buffer[static_cast<size_t>(position - 1)];
-    send_data_byte(x);
+    send_data_byte(addressed_byte(position));
     if (x == kSysExEnd && position < kPauseBeforePosition && bank_kind.all_data) {
       pause_between_dumps();
     }

@@ -5,6 +5,7 @@
 #include "runtime/keys.h"
 #include "runtime/program_state.h"
 #include "support/fixture.h"
+#include "tx81z/formats.h"
 
 namespace {
 
@@ -93,6 +94,28 @@ TEST_F(StartUp, AnsweringSynthesizerLeavesStatusLineEmpty) {
   pc().keys().press(platform::kEscKey, 3500000);
   EXPECT_EQ(run_program(), 0);
   EXPECT_EQ(row(25), std::string(80, ' ')) << screen_dump();
+}
+
+TEST_F(StartUp, MemoryProtectOnIsToldInTheStatusColour) {
+  constexpr char kProtectOn[] = "TX81Z memory protect is ON: banks sent are ignored";
+  struct Case {
+    const char* options;
+    uint8_t device;  // the program's
+  };
+  for (const auto& [options, device] : {Case{"protect", 0}, Case{"protect,firmware=1.0", 0},
+                                        Case{"protect,channel=6,device=2", 5}}) {
+    install_sim(options);
+    tx81z::addressing.device = device;
+    pc().keys().press(platform::kEscKey, 3500000);
+    EXPECT_EQ(run_program(), 0) << options;
+    EXPECT_EQ(row(25, 1, 50), kProtectOn) << options << screen_dump();
+    EXPECT_TRUE(coloured(25, 1, 50, platform::kRed, platform::kBlack)) << options;
+  }
+  install_sim("protect,channel=6");  // it does not answer on channel 1
+  tx81z::addressing.device = 0;
+  pc().keys().press(platform::kEscKey, 3500000);
+  EXPECT_EQ(run_program(), 0);
+  EXPECT_EQ(row(25, 1, 24), "TX81Z not Responding... ") << screen_dump();
 }
 
 TEST_F(StartUp, UnboundKeysDoNothingAtTheMainMenu) {

@@ -135,7 +135,7 @@ complete_words() {
   bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _patchferry; echo "${COMPREPLY[*]}"' \
     _ "$completion" "$@"
 }
-e2e_check_equal "completes the commands" "dups diff" "$(complete_words patchferry d)"
+e2e_check_equal "completes the commands" "dups diff doctor" "$(complete_words patchferry d)"
 e2e_check_equal "completes --kind" "voice" "$(complete_words patchferry convert a b --kind v)"
 e2e_check_equal "completes the options of a command" "--json" "$(complete_words patchferry info --j)"
 

@@ -27,6 +27,8 @@ using platform::function_key;
 
 constexpr int64_t kMs = 1000;
 constexpr int64_t kSecond = 1000000;
+constexpr char kBrokeOffMessage[] =
+    "Voice dump broke off: bytes lost on the cable?   Press any key to continue";
 constexpr char kTimeOutMessage[] = "TX81Z not Responding...   Press any key to continue";
 
 class ReceiveTest : public test_support::ProgramTest {
@@ -358,7 +360,7 @@ TEST_F(ReceiveTest, AKeyPressedDuringTheWaitEndsTheMessageAtOnce) {
   EXPECT_TRUE(back);
 }
 
-TEST_F(ReceiveTest, ADumpThatBreaksOffTimesOutAndWritesNothing) {
+TEST_F(ReceiveTest, ADumpThatBreaksOffIsToldAndWritesNothing) {
   for (const char* options : {"break=100", "break=4103"}) {  // the second: all but the F7
     simulated(options);
     press(function_key(5));
@@ -367,7 +369,7 @@ TEST_F(ReceiveTest, ADumpThatBreaksOffTimesOutAndWritesNothing) {
     press_later(platform::kEscKey);
     int64_t message_at = -1;
     pc().on_idle = [&] {
-      if (message_at < 0 && trimmed(25) == kTimeOutMessage) {
+      if (message_at < 0 && trimmed(25) == kBrokeOffMessage) {
         message_at = pc().fake_clock().monotonic_us();
       }
     };

@@ -28,6 +28,7 @@ void ProgramTest::SetUp() {
   temp_dir_ = dir;
   old_dir_ = std::filesystem::current_path().string();
   std::filesystem::current_path(temp_dir_);
+  tx81z::addressing = {};
   install();
 }
 

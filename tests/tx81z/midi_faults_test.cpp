@@ -31,6 +31,10 @@ using platform::function_key;
 constexpr int64_t kMs = 1000;
 constexpr int64_t kSecond = 1000000;
 constexpr char kTimeOut[] = "TX81Z not Responding...   Press any key to continue";
+constexpr char kVoiceBrokeOff[] =
+    "Voice dump broke off: bytes lost on the cable?   Press any key to continue";
+constexpr char kDamaged[] =
+    "Voice and Performance dumps damaged: cable or interface may be losing bytes";
 constexpr char kTooLong[] =
     "TX81Z sent more than 6948 bytes... Not saved   Press any key to continue";
 
@@ -73,26 +77,28 @@ Bytes without_real_time(Bytes bytes) {
 TEST_F(MidiFaultTest, WhatTheUserSeesForEachFaultOfTheSynthesizer) {
   struct Case {
     const char* options;
-    const char* message;  // on row 25; empty when the bank was saved
+    const char* message;  // on row 25
+    bool saved;
   };
   const Case cases[] = {
-      {"", ""},
-      {"silent", kTimeOut},
-      {"late=1.5", ""},        // the answer begins within the 2.0 seconds
-      {"late=2.5", kTimeOut},  // it begins too late
-      {"break=100", kTimeOut},
-      {"break=4103", kTimeOut},  // all but the F7
-      {"badsum", ""},            // checksums are the synthesizer's business
-      {"realtime", ""},
-      {"device=5", ""},
+      {"", "", true},
+      {"silent", kTimeOut, false},
+      {"late=1.5", "", true},         // the answer begins within the 2.0 seconds
+      {"late=2.5", kTimeOut, false},  // it begins too late
+      {"break=100", kVoiceBrokeOff, false},
+      {"break=4103", kVoiceBrokeOff, false},  // all but the F7
+      {"badsum", kDamaged, true},             // saved as sent, and the damage told
+      {"realtime", "", true},
+      {"device=5", "", true},
   };
   for (const Case& c : cases) {
     install_sim(c.options);
     start_case();
     sim::SimulatedTx81z& synth = synthesizer();
     EXPECT_EQ(run_receive(), 0) << c.options;
+    if (message_.empty()) message_ = trimmed(25);  // left on the main menu
     EXPECT_EQ(message_, c.message) << c.options << "\n" << screen_dump();
-    if (*c.message != '\0') {
+    if (!c.saved) {
       EXPECT_EQ(read_file("OLD.TXZ"), old_bank_) << c.options;
       continue;
     }
@@ -160,7 +166,7 @@ TEST_F(MidiFaultTest, ActiveSensingAfterADumpBrokeOffDoesNotHoldTheTimeOutBack) 
     if (shown_at < 0 && !message_.empty()) shown_at = pc().fake_clock().monotonic_us();
   };
   EXPECT_EQ(run_receive(), 0);
-  EXPECT_EQ(message_, kTimeOut);
+  EXPECT_EQ(message_, kVoiceBrokeOff);
   EXPECT_GE(shown_at, 3 * kSecond);  // two seconds after the last byte of the dump
   EXPECT_LT(shown_at, 3 * kSecond + 100 * kMs);
   EXPECT_EQ(read_file("OLD.TXZ"), old_bank_);

@@ -89,7 +89,9 @@ TEST_F(PresenceProbeTest, TheClockReadingExactlyTheDeadlineIsNotYetATimeOut) {
   scripted({0xF0}, 3 * kSecond);
   ASSERT_LT(now_us(), 1000);
   presence_probe();
-  EXPECT_EQ(now_us(), 3 * kSecond);
+  // Then it waits, not for long, for the rest of the answer.
+  EXPECT_GE(now_us(), 3 * kSecond);
+  EXPECT_LT(now_us(), 3 * kSecond + kSecond / 4);
   EXPECT_EQ(message(), "");
 }
 

@@ -1,0 +1,60 @@
+// The set-up doctor against the strict simulated TX81Z: each set-up fault
+// gives its diagnosis and exit status.
+#include "app/doctor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/simulated_tx81z.h"
+#include "support/fixture.h"
+#include "tx81z/formats.h"
+
+namespace {
+
+class Doctor : public test_support::ProgramTest {};
+
+TEST_F(Doctor, EachSetUpFaultGivesItsDiagnosis) {
+  struct Case {
+    const char* options;
+    int status;
+    const char* told;  // a line of what it says
+  };
+  const Case cases[] = {
+      {"", 0, "Ready: the TX81Z takes banks on channel 1."},
+      {"protect", 1, "Memory protect:    ON: banks sent are ignored"},
+      {"channel=5", 1, "Your TX81Z answers on channel 5: use --channel 5"},
+      {"firmware=1.0", 0, "Firmware:          1.0 (44-byte set-up dump)"},
+      {"exclusive=off", 1, "Nothing answered on any channel. Check:"},
+      {"silent", 1, "Nothing answered on any channel. Check:"},
+      {"break=20", 1, "arrived damaged (20 bytes): the cable or interface may be losing bytes"},
+  };
+  for (const Case& c : cases) {
+    install_sim(c.options);
+    EXPECT_EQ(app::run_doctor(false), c.status) << c.options << "\n" << pc().console();
+    EXPECT_NE(pc().console().find(c.told), std::string::npos) << c.options << "\n"
+                                                              << pc().console();
+  }
+}
+
+TEST_F(Doctor, AsksOnTheChosenChannel) {
+  install_sim("channel=5");
+  tx81z::addressing.device = 4;
+  EXPECT_EQ(app::run_doctor(false), 0) << pc().console();
+  EXPECT_EQ(pc().console().find("use --channel"), std::string::npos);
+}
+
+TEST_F(Doctor, FixTurnsMemoryProtectOff) {
+  install_sim("protect");
+  EXPECT_EQ(app::run_doctor(true), 0) << pc().console();
+  EXPECT_FALSE(synthesizer().memory_protect());
+  EXPECT_NE(pc().console().find("press PLAY"), std::string::npos);
+  EXPECT_NE(pc().console().find("Memory protect is now off."), std::string::npos);
+}
+
+TEST_F(Doctor, WithoutAnInterfaceEndsWithStatusTwo) {
+  install();
+  EXPECT_EQ(app::run_doctor(false), app::kDoctorNoInterface);
+}
+
+}  // namespace
