@@ -92,10 +92,10 @@ std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
 void draw_voice_names(int first) {
   for (int r = 1; r <= kNameRows; ++r) {
     const int e = first + r - 1;
-    draw_list_box_row(kListBoxFirstRow + r - 1, blanks(2) + shown(state.names[e]) + blanks(5) +
-                                                    shown(state.names[e + 8]) + blanks(5) +
-                                                    shown(state.names[e + 16]) + blanks(5) +
-                                                    shown(state.names[e + 24]) + blanks(2));
+    std::string line = blanks(2) + shown(state.names[e]) + blanks(5) + shown(state.names[e + 8]) +
+                       blanks(5) + shown(state.names[e + 16]) + blanks(5) +
+                       shown(state.names[e + 24]) + blanks(2);
+    draw_list_box_row(kListBoxFirstRow + r - 1, line);
   }
 }
 
@@ -104,9 +104,9 @@ void draw_voice_names(int first) {
 void draw_performance_names(int first) {
   for (int r = 1; r <= kNameRows; ++r) {
     const int e = first + r - 1;
-    draw_list_box_row(kListBoxFirstRow + r - 1, blanks(6) + shown(state.names[e]) + blanks(9) +
-                                                    shown(state.names[e + 8]) + blanks(9) +
-                                                    shown(state.names[e + 16]) + blanks(5));
+    std::string line = blanks(6) + shown(state.names[e]) + blanks(9) + shown(state.names[e + 8]) +
+                       blanks(9) + shown(state.names[e + 16]) + blanks(5);
+    draw_list_box_row(kListBoxFirstRow + r - 1, line);
   }
 }
 
