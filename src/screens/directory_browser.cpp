@@ -11,6 +11,7 @@
 #include "runtime/keys.h"
 #include "runtime/program_state.h"
 #include "screens/frame.h"
+#include "screens/layout.h"
 
 namespace screens {
 
@@ -20,11 +21,15 @@ constexpr int kTableSize = 256;
 constexpr size_t kDirectoryTextStart = 15;  // the path follows a 15-character lead-in
 constexpr size_t kHeaderField = 12;
 constexpr int kPageLines = 10;
-constexpr int kFirstListRow = 8;
-constexpr int kPageColumn = 22;
-constexpr size_t kPageWidth = 40;
-constexpr size_t kFirstPageWidth = 49;
+// The page after the first, where paging starts.
+constexpr int kSecondPageStart = kPageLines + 1;
+// The first page fills the list box from a 10-column indent; the later pages
+// show the entries' first 40 characters from its 11th column on.
+constexpr size_t kFirstPageIndent = 10;
+constexpr size_t kFirstPageWidth = static_cast<size_t>(kListBoxInnerWidth) - kFirstPageIndent;
 constexpr size_t kFirstPagePadding = 57;
+constexpr int kPageColumn = kListBoxColumn + 1 + static_cast<int>(kFirstPageIndent);
+constexpr size_t kPageWidth = 40;
 
 struct Listing {
   // Entries 1-256 (0 unused); they stay after the browser is left, since its
@@ -95,19 +100,19 @@ std::string read_listing(ListingLines& reader) {
 std::string header_line(const char* label, const std::string& value) {
   std::string field = value;
   if (field.size() < kHeaderField) field.resize(kHeaderField, ' ');
-  return "\xBA  " + std::string(label) + field + "\xBA";
+  return between_borders("  " + std::string(label) + field);
 }
 
 void draw_first_page() {
   box_colour();
-  print_at(7, kListBoxColumn, list_box_top());
+  print_at(kListBoxTopRow, kListBoxColumn, list_box_top());
   for (int r = 1; r <= kPageLines; ++r) {
     std::string& entry = listing.entries[r];
     if (entry.size() < kFirstPagePadding) entry += std::string(kFirstPagePadding, ' ');
-    print_at(7 + r, kListBoxColumn,
-             "\xBA" + std::string(10, ' ') + entry.substr(0, kFirstPageWidth) + "\xBA");
+    draw_list_box_row(kListBoxFirstRow + r - 1,
+                      std::string(kFirstPageIndent, ' ') + entry.substr(0, kFirstPageWidth));
   }
-  print_at(18, kListBoxColumn, list_box_bottom());
+  print_at(kTallListBoxBottomRow, kListBoxColumn, list_box_bottom());
   normal_colour();
 }
 
@@ -119,7 +124,7 @@ void show_page(int p) {
     std::string beyond_table;
     std::string& entry = e <= kTableSize ? listing.entries[e] : beyond_table;
     if (entry.size() < 2) entry = std::string(kPageWidth, ' ');
-    print_at(kFirstListRow + k, kPageColumn, (entry + "  ").substr(0, kPageWidth));
+    print_at(kListBoxFirstRow + k, kPageColumn, (entry + "  ").substr(0, kPageWidth));
   }
   listing.page_start = p + kPageLines;
   if (listing.line_count < listing.page_start) listing.page_start = 1;
@@ -131,10 +136,11 @@ void show_page(int p) {
 void scroll_to(int start) { show_page(std::max(1, start)); }
 void page_down() { scroll_to(listing.page_start); }
 void home() { scroll_to(1); }
-void end() { scroll_to(listing.line_count - 10); }
-void page_up() { scroll_to(listing.page_start - 20); }
-void line_down() { scroll_to(listing.page_start - 9); }
-void line_up() { scroll_to(listing.page_start - 11); }
+// The page start is where the next page begins, one page past the page shown.
+void end() { scroll_to(listing.line_count - kPageLines); }
+void page_up() { scroll_to(listing.page_start - 2 * kPageLines); }
+void line_down() { scroll_to(listing.page_start - kPageLines + 1); }
+void line_up() { scroll_to(listing.page_start - kPageLines - 1); }
 
 void bind_directory_keys() {
   runtime::bind_key(runtime::kKeyHome, home);
@@ -160,10 +166,10 @@ void open_directory_browser() {
   clear_prompt_area();
   std::string& spec = runtime::program.file_specification;
   spec.clear();
-  print_at(23, 1, "Enter Filespec : ");
+  print_at(kPromptRow, 1, "Enter Filespec : ");
   runtime::flush_keyboard();
   spec = read_entry();
-  print_at(23, 1, "Reading Directory..." + std::string(60, ' '));
+  print_at(kPromptRow, 1, "Reading Directory..." + std::string(60, ' '));
 
   const ListingSource& source = listing_source();
   ListingLines lines(source ? source(spec) : platform::directory_listing_text(spec));
@@ -173,12 +179,12 @@ void open_directory_browser() {
   draw_header_box(header_line("Dir : ", directory),
                   header_line("Spec: ", platform::name_on_screen(spec)));
   draw_first_page();
-  listing.page_start = 11;
-  listing.paging = listing.line_count > 11;
+  listing.page_start = kSecondPageStart;
+  listing.paging = listing.line_count > kSecondPageStart;
   draw_directory_bar();
 
   runtime::screen_waiting_loop(bind_directory_keys);
-  print_at(23, 1, std::string(79, ' '));
+  print_at(kPromptRow, 1, std::string(79, ' '));
   draw_main_menu();
 }
 

@@ -12,16 +12,6 @@ namespace screens {
 
 namespace {
 
-// CP437 box-drawing and block characters.
-constexpr char kTopLeft = '\xC9';
-constexpr char kTopRight = '\xBB';
-constexpr char kBottomLeft = '\xC8';
-constexpr char kBottomRight = '\xBC';
-constexpr char kHorizontal = '\xCD';
-constexpr char kVertical = '\xBA';
-constexpr char kLowerHalfBlock = '\xDC';
-constexpr char kLightShade = '\xB0';
-
 constexpr std::string_view kProgramName = "Patchferry";
 constexpr std::string_view kVersionLine = "Version " PATCHFERRY_VERSION " for Linux";
 constexpr int kTitleTextWidth = 27;   // between the two leading blanks and the right border
@@ -52,10 +42,6 @@ static_assert(kMainMenuBar.size() == 80 && kVoiceSendBar.size() == 80 &&
               kPerformanceSendBar.size() == 80 && kAllDataSendBar.size() == 80 &&
               kDirectoryBar.size() == 80);
 static_assert(kReceiveBar.size() == 79);  // column 80 of row 24 keeps what was there
-
-constexpr int kPromptRow = 23;
-constexpr int kBarRow = 24;
-constexpr int kStatusRow = 25;
 
 constexpr uint8_t kBackspaceCharacter = 0x08;
 constexpr uint8_t kEnterCharacter = 0x0D;
@@ -114,21 +100,36 @@ void shading_colour() { text_screen().color(platform::kBlack, platform::kCyan); 
 
 void print_at(int row, int col, std::string_view text) { text_screen().print_at(row, col, text); }
 
-std::string header_box_top() { return box_line(kTopLeft, kHorizontal, kTopRight, 20); }
-std::string header_box_bottom() { return box_line(kBottomLeft, kHorizontal, kBottomRight, 20); }
+std::string header_box_top() {
+  return box_line(kDoubleTopLeft, kDoubleHorizontal, kDoubleTopRight, kHeaderBoxInnerWidth);
+}
+std::string header_box_bottom() {
+  return box_line(kDoubleBottomLeft, kDoubleHorizontal, kDoubleBottomRight, kHeaderBoxInnerWidth);
+}
 std::string list_box_top() {
-  return box_line(kTopLeft, kHorizontal, kTopRight, kListBoxInnerWidth);
+  return box_line(kDoubleTopLeft, kDoubleHorizontal, kDoubleTopRight, kListBoxInnerWidth);
 }
 std::string list_box_bottom() {
-  return box_line(kBottomLeft, kHorizontal, kBottomRight, kListBoxInnerWidth);
+  return box_line(kDoubleBottomLeft, kDoubleHorizontal, kDoubleBottomRight, kListBoxInnerWidth);
+}
+
+std::string between_borders(std::string_view inner) {
+  std::string row(1, kDoubleVertical);
+  row += inner;
+  row += kDoubleVertical;
+  return row;
+}
+
+void draw_list_box_row(int row, std::string_view inner) {
+  print_at(row, kListBoxColumn, between_borders(inner));
 }
 
 void draw_header_box(std::string_view line3, std::string_view line4) {
   box_colour();
-  print_at(2, kHeaderBoxColumn, header_box_top());
-  print_at(3, kHeaderBoxColumn, line3);
-  print_at(4, kHeaderBoxColumn, line4);
-  print_at(5, kHeaderBoxColumn, header_box_bottom());
+  print_at(kHeaderBoxTopRow, kHeaderBoxColumn, header_box_top());
+  print_at(kHeaderBoxFirstLineRow, kHeaderBoxColumn, line3);
+  print_at(kHeaderBoxSecondLineRow, kHeaderBoxColumn, line4);
+  print_at(kHeaderBoxBottomRow, kHeaderBoxColumn, header_box_bottom());
   normal_colour();
 }
 
@@ -165,18 +166,18 @@ void draw_title_screen() {
   shading_colour();
   for (int row = 4; row <= 20; ++row) print_at(row, 8, std::string(67, kLightShade));
   box_colour();
-  const std::string side(1, kVertical);
-  print_at(2, 3, box_line(kTopLeft, kHorizontal, kTopRight, 29));
+  const std::string side(1, kDoubleVertical);
+  print_at(2, 3, box_line(kDoubleTopLeft, kDoubleHorizontal, kDoubleTopRight, 29));
   print_at(3, 3, side + "  " + padded(kProgramName, kTitleTextWidth) + side);
   print_at(4, 3, side + "  " + padded(kVersionLine, kTitleTextWidth) + side);
-  print_at(5, 3, box_line(kBottomLeft, kHorizontal, kBottomRight, 29));
+  print_at(5, 3, box_line(kDoubleBottomLeft, kDoubleHorizontal, kDoubleBottomRight, 29));
 }
 
 void draw_credit_box() {
   box_colour();
-  const std::string side(1, kVertical);
+  const std::string side(1, kDoubleVertical);
   const std::string shadow = "  ";
-  print_at(10, 37, box_line(kTopLeft, kHorizontal, kTopRight, kCreditTextWidth));
+  print_at(10, 37, box_line(kDoubleTopLeft, kDoubleHorizontal, kDoubleTopRight, kCreditTextWidth));
   print_at(11, 37, side + std::string(kCreditTextWidth, ' ') + side + shadow);
   for (int i = 0; i < 3; ++i) {
     // Each line stands centred in the box.
@@ -186,14 +187,15 @@ void draw_credit_box() {
     print_at(12 + i, 37, side + padded(text, kCreditTextWidth) + side + shadow);
   }
   print_at(15, 37, side + std::string(kCreditTextWidth, ' ') + side + shadow);
-  print_at(16, 37, box_line(kBottomLeft, kHorizontal, kBottomRight, kCreditTextWidth) + shadow);
+  print_at(16, 37,
+           box_line(kDoubleBottomLeft, kDoubleHorizontal, kDoubleBottomRight, kCreditTextWidth) +
+               shadow);
   print_at(17, 39, std::string(32, ' '));
 }
 
 void draw_main_menu() {
   platform::pc().enter_full_screen();
-  const std::string side(1, kVertical);
-  draw_header_box(side + "     Library        " + side, side + "     Main Menu      " + side);
+  draw_header_box(between_borders("     Library        "), between_borders("     Main Menu      "));
   print_at(kPromptRow, 1, runtime::program.blank_row_text);
   bar_colour();
   print_at(kBarRow, 1, kMainMenuBar);
@@ -201,8 +203,7 @@ void draw_main_menu() {
 }
 
 void draw_receive_screen() {
-  const std::string side(1, kVertical);
-  draw_header_box(side + "     Receive        " + side, side + "     Patch Banks    " + side);
+  draw_header_box(between_borders("     Receive        "), between_borders("     Patch Banks    "));
   bar_colour();
   print_at(kBarRow, 1, kReceiveBar);
   normal_colour();

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "screens/layout.h"
 #include "tx81z/exchange_view.h"
 
 namespace screens {
@@ -40,17 +41,19 @@ void draw_performance_send_bar();
 void draw_all_data_send_bar();
 void draw_directory_bar();
 
-// Where the boxes stand.
-constexpr int kHeaderBoxColumn = 55;
-constexpr int kListBoxColumn = 11;
-constexpr int kListBoxInnerWidth = 59;
-
 // Box lines in CP437: the menu header box's top and bottom (22 columns), and
 // the list box's (61 columns).
 std::string header_box_top();
 std::string header_box_bottom();
 std::string list_box_top();
 std::string list_box_bottom();
+
+// `inner` between two double vertical borders, as a box's text row is.
+std::string between_borders(std::string_view inner);
+
+// Prints a list box text row at `row`: `inner` between the box's borders,
+// from the list box's column, in the current colour.
+void draw_list_box_row(int row, std::string_view inner);
 
 // The menu header box at rows 2-5, column 55, in the box colour. `line3` and
 // `line4` are rows 3 and 4 as printed from column 55, borders included (for

@@ -7,12 +7,12 @@
 #include "platform/platform.h"
 #include "runtime/keys.h"
 #include "screens/frame.h"
+#include "screens/layout.h"
 
 namespace screens {
 
 namespace {
 
-constexpr int kFirstTextRow = 8;
 constexpr std::array<std::string_view, 10> kHelpText{
     "The Patchferry is designed to send and",
     "receive patch bank data for the Yamaha TX81Z Digital",
@@ -30,16 +30,16 @@ constexpr std::array<std::string_view, 10> kHelpText{
 
 void help_screen() {
   runtime::keys_off();
-  draw_header_box("\xBA     Main Menu      \xBA", "\xBA     Help Screen    \xBA");
+  draw_header_box(between_borders("     Main Menu      "), between_borders("     Help Screen    "));
   box_colour();
-  print_at(7, kListBoxColumn, list_box_top());
+  print_at(kListBoxTopRow, kListBoxColumn, list_box_top());
   for (size_t i = 0; i < kHelpText.size(); ++i) {
     std::string line = "   " + std::string(kHelpText[i]);
     line.resize(kListBoxInnerWidth, ' ');
-    print_at(kFirstTextRow + static_cast<int>(i), kListBoxColumn, "\xBA" + line + "\xBA");
+    draw_list_box_row(kListBoxFirstRow + static_cast<int>(i), line);
   }
-  print_at(18, kListBoxColumn, list_box_bottom());
-  platform::pc().screen().locate(23, 1);
+  print_at(kTallListBoxBottomRow, kListBoxColumn, list_box_bottom());
+  platform::pc().screen().locate(kPromptRow, 1);
   normal_colour();
 }
 

@@ -11,13 +11,12 @@
 #include "runtime/program_state.h"
 #include "screens/disk_errors.h"
 #include "screens/frame.h"
+#include "screens/layout.h"
 #include "tx81z/receive.h"
 
 namespace screens {
 
 namespace {
-
-constexpr int kPromptRow = 23;
 
 constexpr char kOverwriteQuestion[] = " already exists on file... Overwrite it? (Y/N) ";
 constexpr char kNoInterfaceMessage[] = "MPU-401 not found!";

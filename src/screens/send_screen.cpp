@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/files/dos_files.h"
 #include "platform/name_text.h"
@@ -13,6 +14,7 @@
 #include "runtime/keys.h"
 #include "runtime/program_state.h"
 #include "screens/frame.h"
+#include "screens/layout.h"
 #include "tx81z/formats.h"
 #include "tx81z/transmit.h"
 
@@ -20,12 +22,15 @@ namespace screens {
 
 namespace {
 
-constexpr int kPromptRow = 23;
 constexpr int kEntryColumn = 30;  // over the prompt's trailing blank
-constexpr int kStatusRow = 25;
-constexpr int kFirstNameRow = 8;
-constexpr int kNameRows = 8;
+constexpr int kNameRows = kListBoxBottomRow - kListBoxFirstRow;
+// The bank tab of an All-Data bank hangs from the list box's bottom border,
+// over the box's shading.
 constexpr int kTabColumn = 32;
+constexpr int kTabInnerWidth = 18;
+constexpr int kTabTopRow = kListBoxBottomRow;
+constexpr int kTabLabelRow = kListBoxBottomRow + 1;
+constexpr int kTabBottomRow = kListBoxBottomRow + 2;
 constexpr size_t kShownNameLength = 12;  // of the file name in the file box
 
 // Record reads: how much of a record is fetched and where its name lies.
@@ -44,13 +49,19 @@ constexpr int kNameEntries = 56;
 
 using Name = std::array<char, tx81z::kNameLength>;
 
+// The kind of bank the file box names.
+enum class BankKindShown { kVoice, kPerformance, kAllData };
+
+// Which names of an All-Data bank the list box shows.
+enum class BankView { kVoices, kPerformances };
+
 struct SendScreen {
   // The bank file's length; its bytes are in the dump buffer, read once when
   // the file was tested, and they are what F3 sends.
   int64_t length = 0;
   tx81z::BankLayout layout = tx81z::BankLayout::kVoice;
-  std::string kind_text;
-  int view_state = 2;
+  BankKindShown kind = BankKindShown::kVoice;
+  BankView view_state = BankView::kVoices;
   // Entries 1-56 as stored in the file; entries a file does not fill keep
   // what an earlier file put there.
   std::array<Name, kNameEntries + 1> names{};
@@ -81,10 +92,10 @@ std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
 void draw_voice_names(int first) {
   for (int r = 1; r <= kNameRows; ++r) {
     const int e = first + r - 1;
-    std::string line = "\xBA" + blanks(2) + shown(state.names[e]) + blanks(5) +
-                       shown(state.names[e + 8]) + blanks(5) + shown(state.names[e + 16]) +
-                       blanks(5) + shown(state.names[e + 24]) + blanks(2) + "\xBA";
-    print_at(kFirstNameRow + r - 1, kListBoxColumn, line);
+    std::string line = blanks(2) + shown(state.names[e]) + blanks(5) + shown(state.names[e + 8]) +
+                       blanks(5) + shown(state.names[e + 16]) + blanks(5) +
+                       shown(state.names[e + 24]) + blanks(2);
+    draw_list_box_row(kListBoxFirstRow + r - 1, line);
   }
 }
 
@@ -93,35 +104,42 @@ void draw_voice_names(int first) {
 void draw_performance_names(int first) {
   for (int r = 1; r <= kNameRows; ++r) {
     const int e = first + r - 1;
-    std::string line = "\xBA" + blanks(6) + shown(state.names[e]) + blanks(9) +
-                       shown(state.names[e + 8]) + blanks(9) + shown(state.names[e + 16]) +
-                       blanks(5) + "\xBA";
-    print_at(kFirstNameRow + r - 1, kListBoxColumn, line);
+    std::string line = blanks(6) + shown(state.names[e]) + blanks(9) + shown(state.names[e + 8]) +
+                       blanks(9) + shown(state.names[e + 16]) + blanks(5);
+    draw_list_box_row(kListBoxFirstRow + r - 1, line);
   }
 }
 
-void draw_bank_tab(const char* label_row) {
-  print_at(16, kTabColumn, "\xCB" + std::string(18, '\xCD') + "\xCB");
-  print_at(17, kTabColumn, label_row);
-  print_at(18, kTabColumn, "\xC8" + std::string(18, '\xCD') + "\xBC");
+void draw_bank_tab(std::string_view label) {
+  const std::string line(kTabInnerWidth, kDoubleHorizontal);
+  print_at(kTabTopRow, kTabColumn, kDoubleTeeDown + line + kDoubleTeeDown);
+  print_at(kTabLabelRow, kTabColumn, between_borders(label));
+  print_at(kTabBottomRow, kTabColumn, kDoubleBottomLeft + line + kDoubleBottomRight);
 }
 
-constexpr const char* kVoiceTab = "\xBA    Voice Bank    \xBA";
-constexpr const char* kPerformanceTab = "\xBA Performance Bank \xBA";
+constexpr std::string_view kVoiceTab = "    Voice Bank    ";
+constexpr std::string_view kPerformanceTab = " Performance Bank ";
+static_assert(kVoiceTab.size() == kTabInnerWidth && kPerformanceTab.size() == kTabInnerWidth);
 
 void draw_file_box() {
   const std::string name = platform::name_on_screen(runtime::program.file_name);
   std::string field =
       name.size() > kShownNameLength ? name.substr(name.size() - kShownNameLength) : name;
   field.resize(kShownNameLength, ' ');
-  std::string kind_line = "\xBA  " + state.kind_text + "Bank";
-  if (state.kind_text == "Voice ") {
-    kind_line += "        \xBA";
-  } else if (state.kind_text == "Performance ") {
-    kind_line += "  \xBA";
+  std::string kind_line;
+  switch (state.kind) {
+    case BankKindShown::kVoice:
+      kind_line = between_borders("  Voice Bank        ");
+      break;
+    case BankKindShown::kPerformance:
+      kind_line = between_borders("  Performance Bank  ");
+      break;
+    case BankKindShown::kAllData:
+      // "All-Data Bank" ends there: the "s    ║" of "Patch Banks" stays behind it.
+      kind_line = kDoubleVertical + std::string("  All-Data Bank");
+      break;
   }
-  // "All-Data Bank" ends there: the "s    ║" of "Patch Banks" stays behind it.
-  draw_header_box("\xBA  File: " + field + "\xBA", kind_line);
+  draw_header_box(between_borders("  File: " + field), kind_line);
 }
 
 // Takes the name of the record at 1-based file `position` from the bank as
@@ -164,19 +182,20 @@ void read_names(bool all_data) {
 
 void draw_list_box(bool all_data) {
   box_colour();
-  print_at(7, kListBoxColumn, list_box_top());
+  print_at(kListBoxTopRow, kListBoxColumn, list_box_top());
   if (state.layout == tx81z::BankLayout::kVoice) {
     draw_voice_names(1);
   } else {
     draw_performance_names(1);
   }
-  print_at(16, kListBoxColumn, list_box_bottom());
+  print_at(kListBoxBottomRow, kListBoxColumn, list_box_bottom());
   shading_colour();
-  print_at(17, kListBoxColumn, std::string(61, '\xB0'));
-  print_at(18, kListBoxColumn, std::string(61, '\xB0'));
+  const std::string shading(kListBoxWidth, kLightShade);
+  print_at(kListBoxBottomRow + 1, kListBoxColumn, shading);
+  print_at(kListBoxBottomRow + 2, kListBoxColumn, shading);
   if (all_data) {
     box_colour();
-    state.view_state = 2;
+    state.view_state = BankView::kVoices;
     draw_bank_tab(kVoiceTab);
   }
   normal_colour();
@@ -186,14 +205,14 @@ void draw_list_box(bool all_data) {
 void view_toggle() {
   if (!tx81z::bank_kind.all_data) return;
   box_colour();
-  if (state.view_state == 1) {
+  if (state.view_state == BankView::kPerformances) {
     draw_bank_tab(kVoiceTab);
     draw_voice_names(1);
-    state.view_state = 2;
+    state.view_state = BankView::kVoices;
   } else {
     draw_bank_tab(kPerformanceTab);
     draw_performance_names(kAllDataFirstEntry);
-    state.view_state = 1;
+    state.view_state = BankView::kPerformances;
   }
   normal_colour();
 }
@@ -214,12 +233,16 @@ void bind_send_keys() {
 }
 
 void draw_send_bar() {
-  if (state.kind_text == "Voice ") {
-    draw_voice_send_bar();
-  } else if (state.kind_text == "Performance ") {
-    draw_performance_send_bar();
-  } else {
-    draw_all_data_send_bar();
+  switch (state.kind) {
+    case BankKindShown::kVoice:
+      draw_voice_send_bar();
+      break;
+    case BankKindShown::kPerformance:
+      draw_performance_send_bar();
+      break;
+    case BankKindShown::kAllData:
+      draw_all_data_send_bar();
+      break;
   }
 }
 
@@ -236,7 +259,7 @@ void refuse_file() {
 void open_send_screen() {
   runtime::keys_off();
   clear_prompt_area();
-  draw_header_box("\xBA     Send           \xBA", "\xBA     Patch Banks    \xBA");
+  draw_header_box(between_borders("     Send           "), between_borders("     Patch Banks    "));
   print_at(kPromptRow, 1, "Enter TX81Z SYSEX File Name : " + blanks(47));
   show_pending_message();
   platform::pc().screen().locate(kPromptRow, kEntryColumn);
@@ -267,11 +290,11 @@ void open_send_screen() {
   if (test.layout == tx81z::BankLayout::kVoice) {
     tx81z::bank_kind.voice = true;
     tx81z::bank_kind.performance = false;
-    state.kind_text = tx81z::bank_kind.all_data ? "All-Data " : "Voice ";
+    state.kind = tx81z::bank_kind.all_data ? BankKindShown::kAllData : BankKindShown::kVoice;
   } else {
     tx81z::bank_kind.voice = false;
     tx81z::bank_kind.performance = true;
-    state.kind_text = "Performance ";
+    state.kind = BankKindShown::kPerformance;
   }
   const bool all_data = tx81z::bank_kind.all_data;
   draw_file_box();
