@@ -21,7 +21,7 @@ constexpr size_t kMostKeys = 64;
 const uint8_t* listing_data = nullptr;
 size_t listing_size = 0;
 
-// Stands in for the command interpreter: whatever the specification, the
+// Stands in for the command interpreter: whatever the file specification, the
 // browser reads the input.
 std::string replace_listing(const std::string&) {
   return std::string(reinterpret_cast<const char*>(listing_data), listing_size);

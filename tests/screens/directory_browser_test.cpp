@@ -183,7 +183,7 @@ TEST_F(DirectoryBrowser, SpecificationFieldIsPaddedToTwelveOrPrintedWhole) {
     install();
     browse(c.spec, {});
     EXPECT_EQ(shots_->row(0, 4, 55, 55 + c.line.size() - 1), c.line);
-    EXPECT_FALSE(file_exists("PWNED")) << "the specification is never run";
+    EXPECT_FALSE(file_exists("PWNED")) << "the file specification is never run";
   }
 }
 

@@ -134,7 +134,7 @@ void remove_file(const std::string& dos_name);  // throws DiskError
 // its files), as text with a line end after each line, in the layout the
 // directory browser reads: two lines, the directory line with the path from
 // its 16th character, one more line, then one entry a line, sorted by name,
-// and a closing line. The specification is only ever matched against names,
+// and a closing line. The file specification is only ever matched against names,
 // never run. The listing is made in memory and nothing is written to disk. A
 // directory that cannot be read gives a line saying so, as "dir" did.
 std::string directory_listing_text(const std::string& spec);
