@@ -92,12 +92,12 @@ int program_start(const std::string& command_line_text) {
   try {
     runtime::reset_program_state();
     runtime::define_user_keys();
-    if (open_midi_port(kMpuBasePort, kMpuInterruptLine) == 0) {
+    if (driver::open_midi_port(kMpuBasePort, kMpuInterruptLine) == 0) {
       runtime::program.pending_message = "MPU co-processor NOT FOUND";
       runtime::program.mpu_present = false;
     } else {
-      send_command(kEnterUartMode);
-      select_buffered_receive();
+      driver::send_command(kEnterUartMode);
+      driver::select_buffered_receive();
       runtime::program.mpu_present = true;
       tx81z::presence_probe();
     }

@@ -61,13 +61,3 @@ uint32_t dropped_byte_count();
 void reset_driver_state_for_tests();
 
 }  // namespace driver
-
-// The rest of the program calls the driver's operations by their plain names.
-using driver::close_midi_port;
-using driver::empty_receive_buffer;
-using driver::open_midi_port;
-using driver::select_buffered_receive;
-using driver::select_discard;
-using driver::send_command;
-using driver::send_data_byte;
-using driver::take_received_byte;

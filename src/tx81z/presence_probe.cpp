@@ -23,23 +23,23 @@ constexpr char kNotRespondingMessage[] = "TX81Z not Responding... ";
 }  // namespace
 
 void presence_probe() {
-  empty_receive_buffer();
-  for (uint8_t byte : kSystemSetupRequest) send_data_byte(byte);
+  driver::empty_receive_buffer();
+  for (uint8_t byte : kSystemSetupRequest) driver::send_data_byte(byte);
 
   bool waiting = true;
   const Deadline deadline = deadline_after(kAnswerWaitSeconds);
   while (waiting) {
-    if (take_received_byte() == kSysExStart) waiting = false;
+    if (driver::take_received_byte() == kSysExStart) waiting = false;
     if (deadline_passed(deadline)) {
-      empty_receive_buffer();
+      driver::empty_receive_buffer();
       runtime::program.pending_message = kNotRespondingMessage;
       waiting = false;
     }
     if (waiting) runtime::wait_point(kPassSleepUs);
   }
 
-  for (int i = 0; i < kSetupDumpTakes; ++i) take_received_byte();
-  empty_receive_buffer();
+  for (int i = 0; i < kSetupDumpTakes; ++i) driver::take_received_byte();
+  driver::empty_receive_buffer();
 }
 
 }  // namespace tx81z
