@@ -96,10 +96,12 @@ int program_start(const std::string& command_line_text) {
       runtime::program.pending_message = "MPU co-processor NOT FOUND";
       runtime::program.mpu_present = false;
     } else {
-      driver::send_command(kEnterUartMode);
+      const bool in_uart_mode = driver::send_command(kEnterUartMode) == 1;
       driver::select_buffered_receive();
       runtime::program.mpu_present = true;
       tx81z::presence_probe();
+      // The interface's refusal is the cause of anything the probe found.
+      if (!in_uart_mode) runtime::program.pending_message = driver::command_failure();
     }
     if (runtime::program.mpu_present) {
       CommandLineWords words = split_command_line(command_line_text, kMaxCommandLineWords);

@@ -196,6 +196,25 @@ TEST_F(DriverTest, CommandWithoutAcknowledgeAndBusyInterfaceGiveZero) {
   EXPECT_EQ(driver::send_data_byte(0x90), 0);
 }
 
+TEST_F(DriverTest, UnacknowledgedCommandLeavesStatusAndDataInItsFailure) {
+  use_no_card();
+  StandIn stand_in(bus(), {{0xFF, {0xFE}}, {0xAC, {0xFE, 0x15}}, {0x3F, {0x42}}, {0x3E, {0xFE}}});
+  ASSERT_EQ(driver::open_midi_port(kBase, kLine), 1);
+  EXPECT_EQ(driver::command_failure(), "");
+  driver::select_buffered_receive();
+  EXPECT_EQ(driver::send_command(0x3F), 0);
+  EXPECT_EQ(driver::command_failure(),
+            "MPU-401 command 0x3F failed at 0x331 (status = 0x80, data = 0x00)");
+  EXPECT_EQ(take_all(), (std::vector<int>{0x42})) << "the byte read meanwhile is kept";
+  stand_in.busy = true;
+  EXPECT_EQ(driver::send_command(0x3F), 0);
+  EXPECT_EQ(driver::command_failure(),
+            "MPU-401 command 0x3F failed at 0x331 (status = 0xC0, data = 0x00)");
+  stand_in.busy = false;
+  EXPECT_EQ(driver::send_command(0x3E), 1);
+  EXPECT_EQ(driver::command_failure(), "") << "an acknowledged command clears it";
+}
+
 TEST_F(DriverTest, SentBytesReachTheLinkInOrder) {
   open_buffered();
   link->set_paced(true);
