@@ -235,9 +235,9 @@ bool take_link(platform::LinkChoice choice, std::unique_ptr<platform::MidiLink>&
 // The MIDI link the options name; on failure one line for standard error.
 // A port found without --midi that cannot be opened (another program holds
 // it) is told as a named one is, not taken for no MPU-401 at all.
-bool choose_link(const std::string& name, bool named, std::unique_ptr<platform::MidiLink>& link,
-                 std::string& error) {
-  static platform::RealClock sim_clock;
+// A simulated link runs on `sim_clock`, which must outlive it.
+bool choose_link(const std::string& name, bool named, platform::Clock& sim_clock,
+                 std::unique_ptr<platform::MidiLink>& link, std::string& error) {
   if (!named) return take_link(platform::open_default_link(), link, error);
   if (name == "sim" || name.rfind("sim:", 0) == 0) {
     sim::Options sim_options;
@@ -264,9 +264,10 @@ int run_program(const std::vector<std::string>& words, const std::string& midi, 
     command_line += word;
   }
 
+  platform::RealClock sim_clock;  // before the link, which may run on it
   std::unique_ptr<platform::MidiLink> link;
   std::string error;
-  if (!choose_link(midi, midi_named, link, error)) {
+  if (!choose_link(midi, midi_named, sim_clock, link, error)) {
     std::cerr << error << "\n";
     return kUsageError;
   }
@@ -292,9 +293,10 @@ int run_program(const std::vector<std::string>& words, const std::string& midi, 
 }
 
 int run_doctor_command(const ProgramOptions& options, bool midi_named, bool fix) {
+  platform::RealClock sim_clock;  // before the link, which may run on it
   std::unique_ptr<platform::MidiLink> link;
   std::string error;
-  if (!choose_link(options.midi, midi_named, link, error)) {
+  if (!choose_link(options.midi, midi_named, sim_clock, link, error)) {
     std::cerr << error << "\n";
     return kUsageError;
   }

@@ -71,7 +71,7 @@ Session::Session(std::unique_ptr<platform::MidiLink> link)
 }
 
 Session::~Session() {
-  close_midi_port();
+  driver::close_midi_port();
   platform::set_fault_injector(nullptr);
   platform::install_platform(nullptr);
   active_platform = nullptr;
@@ -86,9 +86,9 @@ void Session::attach_sim(const std::string& options) {
 }
 
 void Session::open_port() {
-  if (open_midi_port(0x330, 2) != 1) fail("the MPU-401 did not answer");
-  send_command(0x3F);
-  select_buffered_receive();
+  if (driver::open_midi_port(0x330, 2) != 1) fail("the MPU-401 did not answer");
+  driver::send_command(0x3F);
+  driver::select_buffered_receive();
   runtime::program.mpu_present = true;
 }
 

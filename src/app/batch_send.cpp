@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/files/dos_files.h"
 #include "platform/name_text.h"
 #include "platform/platform.h"
@@ -30,7 +31,6 @@ constexpr int kSomeNotSent = 1;
 
 bool ends_text(char c) { return c == '\r' || c == '\0'; }
 bool separates_words(char c) { return c == ' ' || c == '\t'; }
-char upper_case(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void console_line(const std::string& text) { platform::pc().console_write(text + "\n"); }
 
@@ -119,7 +119,7 @@ CommandLineWords split_command_line(std::string_view text, int maximum_word_coun
       ++words.count;
       in_word = true;
     }
-    words.word[words.count] += upper_case(c);
+    words.word[words.count] += platform::ascii_upper(c);
   }
   return words;
 }

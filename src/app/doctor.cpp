@@ -68,12 +68,12 @@ void tell_setup(const tx81z::SystemSetup& s, int channel) {
 int run_doctor(bool fix) {
   runtime::reset_program_state();
   runtime::define_user_keys();
-  if (open_midi_port(kMpuBasePort, kMpuInterruptLine) == 0) {
+  if (driver::open_midi_port(kMpuBasePort, kMpuInterruptLine) == 0) {
     platform::pc().console_error("patchferry: no MIDI interface (see --midi, --list-midi)\n");
     return kDoctorNoInterface;
   }
-  send_command(kEnterUartMode);
-  select_buffered_receive();
+  driver::send_command(kEnterUartMode);
+  driver::select_buffered_receive();
 
   const uint8_t chosen = tx81z::addressing.device;
   uint8_t device = chosen;
@@ -100,7 +100,7 @@ int run_doctor(bool fix) {
   tell_setup(*answer.setup, device);
 
   if (fix && answer.setup->memory_protect) {
-    for (uint8_t byte : tx81z::memory_protect_off_message(device)) send_data_byte(byte);
+    for (uint8_t byte : tx81z::memory_protect_off_message(device)) driver::send_data_byte(byte);
     runtime::wait_point(kAfterParameterChangeUs);
     say("Sent memory protect off. The TX81Z's display is now in UTILITY: press PLAY.");
     answer = ask(device, kAnswerSeconds);

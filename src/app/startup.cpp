@@ -92,14 +92,16 @@ int program_start(const std::string& command_line_text) {
   try {
     runtime::reset_program_state();
     runtime::define_user_keys();
-    if (open_midi_port(kMpuBasePort, kMpuInterruptLine) == 0) {
+    if (driver::open_midi_port(kMpuBasePort, kMpuInterruptLine) == 0) {
       runtime::program.pending_message = "MPU co-processor NOT FOUND";
       runtime::program.mpu_present = false;
     } else {
-      send_command(kEnterUartMode);
-      select_buffered_receive();
+      const bool in_uart_mode = driver::send_command(kEnterUartMode) == 1;
+      driver::select_buffered_receive();
       runtime::program.mpu_present = true;
       tx81z::presence_probe();
+      // The interface's refusal is the cause of anything the probe found.
+      if (!in_uart_mode) runtime::program.pending_message = driver::command_failure();
     }
     if (runtime::program.mpu_present) {
       CommandLineWords words = split_command_line(command_line_text, kMaxCommandLineWords);

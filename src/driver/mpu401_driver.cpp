@@ -1,5 +1,6 @@
 #include "driver/mpu401_driver.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "platform/platform.h"
@@ -41,24 +42,46 @@ bool wait_until_ready() {
   return false;
 }
 
+// A failed command is told with the status and data bytes read after it. A
+// byte that was waiting takes the handler's road, so that none is lost.
+void note_failure(uint8_t command) {
+  platform::PcBus& pc_bus = bus();
+  const uint8_t status = pc_bus.in(state.status_port);
+  const uint8_t data = pc_bus.in(state.data_port);
+  if (!nothing_to_read(status)) state.receive_routine(data);
+  char text[80];
+  std::snprintf(text, sizeof text,
+                "MPU-401 command 0x%02X failed at 0x%X (status = 0x%02X, data = 0x%02X)", command,
+                static_cast<unsigned>(state.command_port), status, data);
+  state.command_failure = text;
+}
+
 // Writes a command and waits for its acknowledge with interrupts disabled,
 // so the interrupt handler never sees it; bytes read meanwhile take the road
 // they would have taken through the handler.
+// A command that is not acknowledged leaves its failure's text.
 int16_t command_handshake(uint8_t command) {
   platform::PcBus& pc_bus = bus();
   const bool flags = pc_bus.save_flags();
-  if (!wait_until_ready()) return 0;
-  pc_bus.disable_interrupts();
-  pc_bus.out(state.command_port, command);
   int16_t result = 0;
-  for (int32_t poll = 0; poll < kPollBudget; ++poll) {
-    if (nothing_to_read(pc_bus.in(state.status_port))) continue;
-    const uint8_t byte = pc_bus.in(state.data_port);
-    if (byte == kAcknowledge) {
-      result = 1;
-      break;
+  if (wait_until_ready()) {
+    pc_bus.disable_interrupts();
+    pc_bus.out(state.command_port, command);
+    for (int32_t poll = 0; poll < kPollBudget; ++poll) {
+      if (nothing_to_read(pc_bus.in(state.status_port))) continue;
+      const uint8_t byte = pc_bus.in(state.data_port);
+      if (byte == kAcknowledge) {
+        result = 1;
+        break;
+      }
+      state.receive_routine(byte);
     }
-    state.receive_routine(byte);
+  }
+  if (result == 1) {
+    state.command_failure.clear();
+  } else {
+    pc_bus.disable_interrupts();
+    note_failure(command);
   }
   pc_bus.restore_flags(flags);
   return result;
@@ -176,6 +199,8 @@ void close_midi_port() {
 }
 
 const DriverState& driver_state() { return state; }
+
+const std::string& command_failure() { return state.command_failure; }
 
 const std::array<uint8_t, kReceiveRingSize>& receive_ring() { return state.ring; }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "platform/pc/pc_bus.h"
 
@@ -43,6 +44,9 @@ struct DriverState {
   uint8_t vector_number = 0x0A;
   platform::InterruptHandler previous_handler = nullptr;
   ReceiveRoutine receive_routine = discard_routine;
+  // The last command that went unacknowledged, with the status and data
+  // bytes read after it; empty once a command is acknowledged.
+  std::string command_failure{};
 };
 
 int16_t open_midi_port(uint16_t base_port, int16_t line);
@@ -58,6 +62,9 @@ void close_midi_port();
 void midi_interrupt_handler();
 
 const DriverState& driver_state();
+// The text of the last command that went unacknowledged (empty when the
+// last one was acknowledged).
+const std::string& command_failure();
 const std::array<uint8_t, kReceiveRingSize>& receive_ring();
 // Bytes that arrived while the ring was full, since the last reset.
 uint32_t dropped_byte_count();
@@ -66,13 +73,3 @@ uint32_t dropped_byte_count();
 void reset_driver_state_for_tests();
 
 }  // namespace driver
-
-// The rest of the program calls the driver's operations by their plain names.
-using driver::close_midi_port;
-using driver::empty_receive_buffer;
-using driver::open_midi_port;
-using driver::select_buffered_receive;
-using driver::select_discard;
-using driver::send_command;
-using driver::send_data_byte;
-using driver::take_received_byte;

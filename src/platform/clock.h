@@ -42,7 +42,6 @@ class FakeClock final : public Clock {
   int64_t monotonic_us() override;
 
   void advance_us(int64_t us);
-  void advance_seconds(double s) { advance_us(static_cast<int64_t>(s * 1e6)); }
   // Sets the time of day without moving the monotonic clock.
   void set_time_of_day(double seconds);
 

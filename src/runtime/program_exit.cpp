@@ -14,7 +14,7 @@ void program_exit(int status) {
   status = std::max(status, program.lowest_exit_status);
   platform::TextScreen& screen = platform::pc().screen();
   screen.color(platform::kLightGrey, platform::kBlack);  // the screens' normal colour
-  close_midi_port();
+  driver::close_midi_port();
   screen.locate(24, 1);
   platform::pc().present();
   throw ProgramExit{status};

@@ -90,7 +90,7 @@ void disk_error_handler(int code, const char* note) {
   }
   if (const char* message = disk_error_message(code)) show_message_at_main_menu(message, note);
   runtime::program.existence_test_mark = false;
-  close_midi_port();
+  driver::close_midi_port();
   runtime::program_exit(0);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/files/dos_files.h"
 #include "platform/name_text.h"
 #include "platform/platform.h"
@@ -68,13 +69,6 @@ struct SendScreen {
 };
 
 SendScreen state;
-
-std::string upper_case(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 // A name as shown: its ten bytes, with zero bytes (read past the end of a
 // short file) shown as blanks.
@@ -264,7 +258,7 @@ void open_send_screen() {
   show_pending_message();
   platform::pc().screen().locate(kPromptRow, kEntryColumn);
   runtime::flush_keyboard();
-  runtime::program.file_name = upper_case(read_entry());
+  runtime::program.file_name = platform::ascii_upper(read_entry());
   if (runtime::program.file_name.empty()) {
     draw_main_menu();
     return;

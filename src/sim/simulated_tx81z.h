@@ -90,23 +90,16 @@ class SimulatedTx81z {
   std::vector<uint8_t> performance_edit_dump() const;  // PCED
   std::vector<uint8_t> dump_of(Dump dump) const;
 
-  const VoiceMemory& voice_memory() const { return voices_; }
-  const PerformanceMemory& performance_memory() const { return performances_; }
-  const VoiceEdit& voice_edit() const { return voice_edit_; }
   const AdditionalEdit& additional_edit() const { return additional_edit_; }
-  const PerformanceEdit& performance_edit() const { return performance_edit_; }
   const SystemSetup& system_setup() const { return setup_; }
   const ProgramChangeTable& program_change_table() const { return program_changes_; }
-  const Effects& effects() const { return effects_; }
   const OctaveTuning& octave_tuning() const { return octave_tuning_; }
-  const FullTuning& full_tuning() const { return full_tuning_; }
   std::string voice_name(int number) const;        // 1-32
   std::string performance_name(int number) const;  // 1-32; 25-32 are the template's
 
   int device() const { return setup_[setup::kTransmitChannel]; }          // transmit channel 0-15
   int receive_channel() const { return setup_[setup::kReceiveChannel]; }  // 16 = omni
   bool memory_protect() const { return setup_[setup::kMemoryProtect] != 0; }
-  void set_memory_protect(bool on) { setup_[setup::kMemoryProtect] = on ? 1 : 0; }
   bool exclusive() const { return setup_[setup::kSystemExclusive] != 0; }
   // Until when it is busy storing the last bank (in the past when it is not).
   int64_t busy_until_us() const { return busy_until_us_; }

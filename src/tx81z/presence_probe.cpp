@@ -27,19 +27,20 @@ constexpr char kMemoryProtectMessage[] = "TX81Z memory protect is ON: banks sent
 }  // namespace
 
 void presence_probe() {
-  empty_receive_buffer();
-  for (uint8_t byte : addressed(kSystemSetupRequest, addressing.device)) send_data_byte(byte);
+  driver::empty_receive_buffer();
+  for (uint8_t byte : addressed(kSystemSetupRequest, addressing.device))
+    driver::send_data_byte(byte);
 
   bool waiting = true;
   bool answered = false;
   const Deadline deadline = deadline_after(kAnswerWaitSeconds);
   while (waiting) {
-    if (take_received_byte() == kSysExStart) {
+    if (driver::take_received_byte() == kSysExStart) {
       waiting = false;
       answered = true;
     }
     if (deadline_passed(deadline)) {
-      empty_receive_buffer();
+      driver::empty_receive_buffer();
       runtime::program.pending_message = kNotRespondingMessage;
       waiting = false;
       answered = false;
@@ -53,8 +54,8 @@ void presence_probe() {
     const std::optional<SystemSetup> setup = read_system_setup(take_rest_of_setup_dump());
     if (setup && setup->memory_protect) runtime::program.pending_message = kMemoryProtectMessage;
   }
-  for (int i = 0; i < kSetupDumpTakes; ++i) take_received_byte();
-  empty_receive_buffer();
+  for (int i = 0; i < kSetupDumpTakes; ++i) driver::take_received_byte();
+  driver::empty_receive_buffer();
 }
 
 }  // namespace tx81z

@@ -51,7 +51,7 @@ bool wait_for_start(int16_t& last_byte) {
   const Deadline deadline = deadline_after(kStartWaitSeconds);
   bool waiting_for_start = true;
   for (;;) {
-    last_byte = take_received_byte();
+    last_byte = driver::take_received_byte();
     if (last_byte == kSysExStart) waiting_for_start = false;
     if (deadline_passed(deadline)) return false;
     if (!waiting_for_start) return true;
@@ -77,7 +77,7 @@ DumpEnd store_dump(int16_t last_byte) {
       } else if (last_byte < 0) {
         runtime::wait_point(kPassSleepUs);
       }
-      last_byte = take_received_byte();
+      last_byte = driver::take_received_byte();
       continue;
     }
     silent = false;
@@ -85,7 +85,7 @@ DumpEnd store_dump(int16_t last_byte) {
     dump_buffer[exchange.store_position++] = static_cast<uint8_t>(last_byte);
     ++exchange.received_count;
     if (last_byte == kSysExEnd) return DumpEnd::kComplete;
-    last_byte = take_received_byte();
+    last_byte = driver::take_received_byte();
   }
 }
 
@@ -101,7 +101,7 @@ constexpr char kTooShortMessage[] = "TX81Z sent a dump too short for a bank... N
 
 // Nothing can be saved: what is still arriving is thrown away.
 ReceiveResult failed(const std::string& message) {
-  empty_receive_buffer();
+  driver::empty_receive_buffer();
   // A MIDI link that failed, meanwhile or before, is the better reason to
   // give, on every receive over it.
   std::string reason = platform::pc().take_link_notice();
@@ -148,9 +148,9 @@ ReceiveResult receive_bank() {
   std::string damaged;  // the dumps that failed their check
   for (;;) {
     const size_t dump_start = exchange.store_position;
-    empty_receive_buffer();
+    driver::empty_receive_buffer();
     for (uint8_t byte : addressed(request_for(bank_kind.voice), addressing.device)) {
-      send_data_byte(byte);
+      driver::send_data_byte(byte);
     }
     int16_t last_byte = -1;
     if (!wait_for_start(last_byte)) return failed(kNotRespondingMessage);

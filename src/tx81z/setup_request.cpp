@@ -20,7 +20,7 @@ std::vector<uint8_t> take_rest_of_setup_dump() {
   std::vector<uint8_t> dump{kSysExStart};
   Deadline silence = deadline_after(kSilenceSeconds);
   while (dump.size() < kLongestSetupDump) {
-    const int16_t b = take_received_byte();
+    const int16_t b = driver::take_received_byte();
     if (b < 0) {
       if (deadline_passed(silence)) break;
       runtime::wait_point(kPassSleepUs);
@@ -35,12 +35,12 @@ std::vector<uint8_t> take_rest_of_setup_dump() {
 }
 
 std::vector<uint8_t> ask_system_setup(uint8_t device, float seconds) {
-  empty_receive_buffer();
-  for (uint8_t byte : addressed(kSystemSetupRequest, device)) send_data_byte(byte);
+  driver::empty_receive_buffer();
+  for (uint8_t byte : addressed(kSystemSetupRequest, device)) driver::send_data_byte(byte);
   const Deadline deadline = deadline_after(seconds);
   std::vector<uint8_t> dump;
   for (;;) {
-    const int16_t b = take_received_byte();
+    const int16_t b = driver::take_received_byte();
     if (b == kSysExStart) {
       dump = take_rest_of_setup_dump();
       break;
@@ -48,7 +48,7 @@ std::vector<uint8_t> ask_system_setup(uint8_t device, float seconds) {
     if (deadline_passed(deadline)) break;
     if (b < 0) runtime::wait_point(kPassSleepUs);
   }
-  empty_receive_buffer();
+  driver::empty_receive_buffer();
   return dump;
 }
 

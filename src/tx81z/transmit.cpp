@@ -83,13 +83,13 @@ int64_t load_bank_file(platform::ReadFile& file) {
 
 void pause_between_dumps() {
   all_data_pause();
-  empty_receive_buffer();
+  driver::empty_receive_buffer();
 }
 
 void transmit_bank_file(int64_t byte_count, ExchangeView& view) {
   runtime::program.screen_loop = false;
   view.show_status(kSendingStatus);
-  empty_receive_buffer();
+  driver::empty_receive_buffer();
   if (!fits_dump_buffer(byte_count)) {
     runtime::program.pending_message =
         too_long_to_send_message(platform::name_on_screen(runtime::program.file_name));
@@ -97,7 +97,7 @@ void transmit_bank_file(int64_t byte_count, ExchangeView& view) {
   }
   for (int64_t position = 1; position <= byte_count; ++position) {
     const uint8_t x = dump_buffer[static_cast<size_t>(position - 1)];
-    send_data_byte(addressed_byte(position));
+    driver::send_data_byte(addressed_byte(position));
     if (x == kSysExEnd && position < kPauseBeforePosition && bank_kind.all_data) {
       pause_between_dumps();
     }

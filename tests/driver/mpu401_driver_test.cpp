@@ -32,7 +32,7 @@ class DriverTest : public ::testing::Test {
     use_card();
   }
   void TearDown() override {
-    close_midi_port();
+    driver::close_midi_port();
     platform::install_platform(nullptr);
   }
   void use_card() {
@@ -46,9 +46,9 @@ class DriverTest : public ::testing::Test {
   }
   // Opened as start-up does: UART mode, buffered receive.
   void open_buffered() {
-    ASSERT_EQ(open_midi_port(kBase, kLine), 1);
-    send_command(0x3F);
-    select_buffered_receive();
+    ASSERT_EQ(driver::open_midi_port(kBase, kLine), 1);
+    driver::send_command(0x3F);
+    driver::select_buffered_receive();
   }
   void arrive(const Bytes& bytes) {
     link->feed(bytes, pc->clock().monotonic_us());
@@ -56,7 +56,8 @@ class DriverTest : public ::testing::Test {
   }
   std::vector<int> take_all() {
     std::vector<int> taken;
-    for (int16_t b = take_received_byte(); b >= 0; b = take_received_byte()) taken.push_back(b);
+    for (int16_t b = driver::take_received_byte(); b >= 0; b = driver::take_received_byte())
+      taken.push_back(b);
     return taken;
   }
   PcBus& bus() { return pc->bus(); }
@@ -110,7 +111,7 @@ class StandIn {
 
 TEST_F(DriverTest, OpenFindsTheCardAndHooksItsLine) {
   const platform::InterruptHandler before = bus().get_vector(kVector);
-  ASSERT_EQ(open_midi_port(kBase, kLine), 1);
+  ASSERT_EQ(driver::open_midi_port(kBase, kLine), 1);
   const driver::DriverState& state = driver_state();
   EXPECT_EQ(state.installed, 1);
   EXPECT_EQ(state.vector_number, kVector);
@@ -119,12 +120,12 @@ TEST_F(DriverTest, OpenFindsTheCardAndHooksItsLine) {
   EXPECT_EQ(bus().get_vector(kVector), driver::midi_interrupt_handler);
   EXPECT_EQ(bus().mask_register() & kLineBit, 0);
   EXPECT_EQ(state.receive_routine, driver::discard_routine) << "discarding until asked to store";
-  EXPECT_EQ(take_received_byte(), -1) << "the version byte was thrown away";
+  EXPECT_EQ(driver::take_received_byte(), -1) << "the version byte was thrown away";
 
-  send_command(0x3F);
+  driver::send_command(0x3F);
   arrive({0x11});
-  EXPECT_EQ(take_received_byte(), -1);
-  select_buffered_receive();
+  EXPECT_EQ(driver::take_received_byte(), -1);
+  driver::select_buffered_receive();
   arrive({0xF0, 0x43, 0xF7});
   EXPECT_EQ(take_all(), (std::vector<int>{0xF0, 0x43, 0xF7}));
 }
@@ -133,16 +134,16 @@ TEST_F(DriverTest, OpenWithoutACardUndoesEverything) {
   use_no_card();
   const platform::InterruptHandler before = bus().get_vector(kVector);
   const uint8_t mask = bus().mask_register();
-  EXPECT_EQ(open_midi_port(kBase, kLine), 0);
+  EXPECT_EQ(driver::open_midi_port(kBase, kLine), 0);
   EXPECT_EQ(driver_state().installed, 0);
   EXPECT_EQ(bus().mask_register(), mask);
   EXPECT_EQ(bus().get_vector(kVector), before);
-  EXPECT_EQ(send_data_byte(0x90), 0) << "nothing there ever takes a byte";
+  EXPECT_EQ(driver::send_data_byte(0x90), 0) << "nothing there ever takes a byte";
 }
 
 TEST_F(DriverTest, OpenWhenOpenOnlySelectsDiscard) {
   open_buffered();
-  EXPECT_EQ(open_midi_port(kBase, kLine), 1);
+  EXPECT_EQ(driver::open_midi_port(kBase, kLine), 1);
   EXPECT_EQ(driver_state().receive_routine, driver::discard_routine);
   EXPECT_TRUE(pc->card()->uart_mode()) << "the card was not reset again";
 }
@@ -163,42 +164,62 @@ TEST_F(DriverTest, TheVersionIsTheFirstValueThatIsNotFF) {
     driver::reset_driver_state_for_tests();
     StandIn stand_in(bus(), {{0xFF, {0xFE}}, {0xAC, c.version_answer}});
     bus().out(platform::kPicMaskPort, 0xFF);
-    EXPECT_EQ(open_midi_port(kBase, kLine), c.opened) << c.version_answer.size();
+    EXPECT_EQ(driver::open_midi_port(kBase, kLine), c.opened) << c.version_answer.size();
     EXPECT_EQ(bus().mask_register() & kLineBit, c.opened ? 0 : kLineBit);
-    close_midi_port();
+    driver::close_midi_port();
   }
 }
 
 TEST_F(DriverTest, ByteReadWhileACommandWaitsTakesTheHandlersRoad) {
   use_no_card();
   StandIn stand_in(bus(), {{0xFF, {0xFE}}, {0xAC, {0xFE, 0x15}}, {0x3F, {0x42, 0xFE, 0x43}}});
-  ASSERT_EQ(open_midi_port(kBase, kLine), 1);
-  select_buffered_receive();
+  ASSERT_EQ(driver::open_midi_port(kBase, kLine), 1);
+  driver::select_buffered_receive();
   const int eois = bus().end_of_interrupt_count();
-  EXPECT_EQ(send_command(0x3F), 1);
+  EXPECT_EQ(driver::send_command(0x3F), 1);
   EXPECT_EQ(take_all(), (std::vector<int>{0x42, 0x43}));
   EXPECT_EQ(bus().end_of_interrupt_count(), eois + 1) << "only 0x43 came through the handler";
 
-  select_discard();
-  EXPECT_EQ(send_command(0x3F), 1);
-  EXPECT_EQ(take_received_byte(), -1);
+  driver::select_discard();
+  EXPECT_EQ(driver::send_command(0x3F), 1);
+  EXPECT_EQ(driver::take_received_byte(), -1);
 }
 
 TEST_F(DriverTest, CommandWithoutAcknowledgeAndBusyInterfaceGiveZero) {
   use_no_card();
   StandIn stand_in(bus(), {{0xFF, {0xFE}}, {0xAC, {0xFE, 0x15}}});
-  ASSERT_EQ(open_midi_port(kBase, kLine), 1);
-  EXPECT_EQ(send_command(0x3F), 0);
+  ASSERT_EQ(driver::open_midi_port(kBase, kLine), 1);
+  EXPECT_EQ(driver::send_command(0x3F), 0);
   EXPECT_TRUE(bus().interrupts_enabled()) << "the flags are restored after a failed wait";
   stand_in.busy = true;
-  EXPECT_EQ(send_command(0x3F), 0);
-  EXPECT_EQ(send_data_byte(0x90), 0);
+  EXPECT_EQ(driver::send_command(0x3F), 0);
+  EXPECT_EQ(driver::send_data_byte(0x90), 0);
+}
+
+TEST_F(DriverTest, UnacknowledgedCommandLeavesStatusAndDataInItsFailure) {
+  use_no_card();
+  StandIn stand_in(bus(), {{0xFF, {0xFE}}, {0xAC, {0xFE, 0x15}}, {0x3F, {0x42}}, {0x3E, {0xFE}}});
+  ASSERT_EQ(driver::open_midi_port(kBase, kLine), 1);
+  EXPECT_EQ(driver::command_failure(), "");
+  driver::select_buffered_receive();
+  EXPECT_EQ(driver::send_command(0x3F), 0);
+  EXPECT_EQ(driver::command_failure(),
+            "MPU-401 command 0x3F failed at 0x331 (status = 0x80, data = 0x00)");
+  EXPECT_EQ(take_all(), (std::vector<int>{0x42})) << "the byte read meanwhile is kept";
+  stand_in.busy = true;
+  EXPECT_EQ(driver::send_command(0x3F), 0);
+  EXPECT_EQ(driver::command_failure(),
+            "MPU-401 command 0x3F failed at 0x331 (status = 0xC0, data = 0x00)");
+  stand_in.busy = false;
+  EXPECT_EQ(driver::send_command(0x3E), 1);
+  EXPECT_EQ(driver::command_failure(), "") << "an acknowledged command clears it";
 }
 
 TEST_F(DriverTest, SentBytesReachTheLinkInOrder) {
   open_buffered();
   link->set_paced(true);
-  for (int b = 0; b < 300; ++b) EXPECT_EQ(send_data_byte(static_cast<int16_t>(0x100 | b)), 1);
+  for (int b = 0; b < 300; ++b)
+    EXPECT_EQ(driver::send_data_byte(static_cast<int16_t>(0x100 | b)), 1);
   while (link->sent().size() < 300) pc->idle(1000000);
   const Bytes sent = link->sent();
   for (int b = 0; b < 300; ++b) ASSERT_EQ(sent[b], static_cast<uint8_t>(b)) << b;
@@ -206,7 +227,7 @@ TEST_F(DriverTest, SentBytesReachTheLinkInOrder) {
 
 TEST_F(DriverTest, RingWrapsAfterItsLastCell) {
   open_buffered();
-  empty_receive_buffer();  // the version byte went through the first cell
+  driver::empty_receive_buffer();  // the version byte went through the first cell
   Bytes bytes(kReceiveRingSize);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 251);
   arrive(bytes);
@@ -220,7 +241,7 @@ TEST_F(DriverTest, RingWrapsAfterItsLastCell) {
 
   arrive({0xAB});
   EXPECT_EQ(driver::receive_ring()[0], 0xAB);
-  EXPECT_EQ(take_received_byte(), 0xAB);
+  EXPECT_EQ(driver::take_received_byte(), 0xAB);
 }
 
 TEST_F(DriverTest, FullRingDropsTheNewByteAndKeepsTheOldest) {
@@ -239,8 +260,8 @@ TEST_F(DriverTest, FullRingDropsTheNewByteAndKeepsTheOldest) {
 TEST_F(DriverTest, EmptyReceiveBufferForgetsWhatWaitsButNotWhatComesLater) {
   open_buffered();
   arrive({1, 2, 3});
-  empty_receive_buffer();
-  EXPECT_EQ(take_received_byte(), -1);
+  driver::empty_receive_buffer();
+  EXPECT_EQ(driver::take_received_byte(), -1);
   arrive({4, 5});
   EXPECT_EQ(take_all(), (std::vector<int>{4, 5}));
 }
@@ -256,13 +277,13 @@ TEST_F(DriverTest, InterruptWithNothingToReadGoesToThePreviousHandler) {
   arrive({0x90});
   EXPECT_EQ(bus().platform_handler_count(), passed_on + 1);
   EXPECT_EQ(bus().end_of_interrupt_count(), eois + 2);
-  EXPECT_EQ(take_received_byte(), 0x90);
+  EXPECT_EQ(driver::take_received_byte(), 0x90);
 }
 
 TEST_F(DriverTest, CloseUnhooksOnceAndLeavesTheCardInPowerUpMode) {
   const platform::InterruptHandler before = bus().get_vector(kVector);
   open_buffered();
-  close_midi_port();
+  driver::close_midi_port();
   EXPECT_EQ(driver_state().installed, 0);
   EXPECT_EQ(bus().get_vector(kVector), before);
   EXPECT_EQ(bus().mask_register() & kLineBit, kLineBit);
@@ -271,7 +292,7 @@ TEST_F(DriverTest, CloseUnhooksOnceAndLeavesTheCardInPowerUpMode) {
   // A second close touches nothing.
   bus().set_vector(kVector, driver::midi_interrupt_handler);
   bus().out(platform::kPicMaskPort, 0x00);
-  close_midi_port();
+  driver::close_midi_port();
   EXPECT_EQ(bus().get_vector(kVector), driver::midi_interrupt_handler);
   EXPECT_EQ(bus().mask_register(), 0x00);
   bus().set_vector(kVector, before);

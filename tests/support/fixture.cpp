@@ -33,7 +33,7 @@ void ProgramTest::SetUp() {
 }
 
 void ProgramTest::TearDown() {
-  close_midi_port();
+  driver::close_midi_port();
   platform::install_platform(nullptr);
   platform_.reset();
   std::filesystem::current_path(old_dir_);
@@ -42,7 +42,7 @@ void ProgramTest::TearDown() {
 }
 
 platform::HeadlessPlatform& ProgramTest::install(std::unique_ptr<platform::MidiLink> link) {
-  if (platform_) close_midi_port();
+  if (platform_) driver::close_midi_port();
   platform_ = std::make_unique<platform::HeadlessPlatform>(std::move(link));
   platform::install_platform(platform_.get());
   // Each part's state back to program start, one reset a part.
@@ -66,9 +66,9 @@ platform::HeadlessPlatform& ProgramTest::install_sim(const std::string& options)
 }
 
 void ProgramTest::open_port() {
-  ASSERT_EQ(open_midi_port(0x330, 2), 1);
-  send_command(0x3F);
-  select_buffered_receive();
+  ASSERT_EQ(driver::open_midi_port(0x330, 2), 1);
+  driver::send_command(0x3F);
+  driver::select_buffered_receive();
   runtime::program.mpu_present = true;
 }
 

@@ -271,7 +271,7 @@ TEST_F(MidiFaultTest, AFloodAtTheMainMenuFillsTheRingAndEscStillEndsTheProgram) 
   EXPECT_EQ(driver::driver_state().count.load(), driver::kReceiveRingSize);
   EXPECT_EQ(driver::dropped_byte_count() - dropped_before, arrived - driver::kReceiveRingSize);
   Bytes held;
-  for (int16_t byte; (byte = take_received_byte()) >= 0;)
+  for (int16_t byte; (byte = driver::take_received_byte()) >= 0;)
     held.push_back(static_cast<uint8_t>(byte));
   EXPECT_EQ(held, lead);
 }

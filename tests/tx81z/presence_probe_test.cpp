@@ -57,7 +57,7 @@ TEST_F(PresenceProbeTest, BytesOtherThanTheStartAreDroppedAndDoNotEndTheWait) {
   EXPECT_EQ(message(), "");
   EXPECT_GE(now_us(), 5 * kSecond / 2);
   EXPECT_LT(now_us(), 3 * kSecond);
-  EXPECT_EQ(take_received_byte(), -1);  // what came after the F0 was thrown away
+  EXPECT_EQ(driver::take_received_byte(), -1);  // what came after the F0 was thrown away
 }
 
 TEST_F(PresenceProbeTest, RealTimeBytesFromTheSynthesizerAreDropped) {

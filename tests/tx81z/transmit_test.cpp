@@ -163,7 +163,7 @@ TEST_F(TransmitReceiveBuffer, BytesThatArriveDuringThePauseAreThrownAway) {
   tx81z::bank_kind.all_data = true;
   platform::ReadFile file("ALL.TXZ");
   tx81z::transmit_bank_file(tx81z::load_bank_file(file), view_);
-  EXPECT_EQ(take_received_byte(), -1);
+  EXPECT_EQ(driver::take_received_byte(), -1);
   let_the_wire_finish();
   EXPECT_EQ(wire->sent(), bytes);
 }

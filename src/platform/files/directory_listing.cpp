@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/files/dos_files.h"
 #include "platform/name_text.h"
 
@@ -31,8 +32,6 @@ constexpr std::string_view kDirectoryLeadIn = " Directory of  ";
 constexpr std::string_view kNoFiles = "File not found";
 constexpr std::string_view kNoPath = "Path not found";
 constexpr std::string_view kNoAccess = "Access denied";
-
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Plain glob, case-insensitive, with DOS's "?" that also stands for the blank
 // padding at the end of a name or of the part before its extension.
@@ -50,7 +49,7 @@ bool glob_match(std::string_view p, std::string_view n) {
       } else if (p[i] == '?') {
         m = (!at_end && next[j + 1]) || ((at_end || n[j] == '.') && next[j]);
       } else {
-        m = !at_end && fold(p[i]) == fold(n[j]) && next[j + 1];
+        m = !at_end && ascii_lower(p[i]) == ascii_lower(n[j]) && next[j + 1];
       }
       here[j] = m;
     }
@@ -73,8 +72,8 @@ bool listed_before(const Entry& a, const Entry& b) {
   auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
   if (rank(a.name) != rank(b.name)) return rank(a.name) < rank(b.name);
   std::string fa = a.name, fb = b.name;
-  std::transform(fa.begin(), fa.end(), fa.begin(), fold);
-  std::transform(fb.begin(), fb.end(), fb.begin(), fold);
+  std::transform(fa.begin(), fa.end(), fa.begin(), ascii_lower);
+  std::transform(fb.begin(), fb.end(), fb.begin(), ascii_lower);
   return fa != fb ? fa < fb : a.name < b.name;
 }
 

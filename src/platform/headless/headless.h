@@ -43,7 +43,7 @@ class HeadlessPlatform final : public Platform {
   // Moves the fake clock on to the next scripted key, the next MIDI event or
   // the time-out, whichever comes first, and services the MIDI pump.
   void idle(int64_t timeout_us) override;
-  void present() override { ++presents_; }
+  void present() override {}
   // Throws TerminalUnavailable, as the terminal platform does, once told
   // that there is no terminal.
   void enter_full_screen() override;
@@ -54,7 +54,7 @@ class HeadlessPlatform final : public Platform {
   std::string take_link_notice() override;
   std::string link_failure() const override;
   bool midi_output_pending() const override { return card_ && card_->output_waiting(); }
-  void shutdown() override { shut_down_ = true; }
+  void shutdown() override {}
 
   FakeClock& fake_clock() { return clock_; }
   ScriptedKeys& keys() { return keys_; }
@@ -65,8 +65,6 @@ class HeadlessPlatform final : public Platform {
   const std::string& console_errors() const { return console_errors_; }
   // As with standard input or output redirected: no terminal to take over.
   void set_screen_available(bool available) { screen_available_ = available; }
-  bool was_shut_down() const { return shut_down_; }
-  int presents() const { return presents_; }
 
   // Fake time (monotonic us) past which idle() throws HeadlessStall.
   void set_stall_limit_us(int64_t limit) { stall_limit_us_ = limit; }
@@ -88,8 +86,6 @@ class HeadlessPlatform final : public Platform {
   std::string console_errors_;
   bool full_screen_ = false;
   bool screen_available_ = true;
-  bool shut_down_ = false;
-  int presents_ = 0;
   int64_t stall_limit_us_ = 3600LL * 1000000;
   int idles_without_poll_ = 0;  // idle() calls since poll_key() last ran
   bool servicing_ = false;      // the pump is being serviced (no re-entry)

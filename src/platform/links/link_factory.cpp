@@ -25,7 +25,7 @@ LinkChoice open_named_link(const std::string& name) {
   LinkChoice choice;
   std::string reason;
   if (name == "none") {
-    choice.none = true;
+    // No link: no MPU-401 on the bus.
   } else if (is_path(name)) {
     choice.link = SerialLink::open(name, reason, choice.warning);
     if (!choice.link) choice.error = cannot_open(name, reason);
@@ -40,11 +40,7 @@ LinkChoice open_named_link(const std::string& name) {
 
 LinkChoice open_default_link() {
   std::vector<PortInfo> ports = list_rawmidi_ports();
-  if (ports.empty()) {
-    LinkChoice choice;
-    choice.none = true;
-    return choice;
-  }
+  if (ports.empty()) return {};
   const PortInfo* chosen = &ports.front();
   for (const PortInfo& port : ports) {
     if (port.input && port.output) {

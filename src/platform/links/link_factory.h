@@ -10,8 +10,7 @@
 namespace platform {
 
 struct LinkChoice {
-  std::unique_ptr<MidiLink> link;  // null for none and on error
-  bool none = false;               // no MPU-401 on the bus
+  std::unique_ptr<MidiLink> link;  // null for none (no MPU-401 on the bus) and on error
   std::string error;               // one line for standard error, when it could not be opened
   std::string warning;             // one line worth telling, when it opened with a limitation
 };

@@ -118,9 +118,12 @@ TEST(AlsaPorts, FormatsPortsInTheColumnsOfAmidi) {
             "IO  hw:10,12    Virtual Raw MIDI\n");
 }
 
+// What "none" is: no link, and nothing wrong.
+bool is_none(const LinkChoice& choice) { return !choice.link && choice.error.empty(); }
+
 TEST(LinkFactory, NoneIsNoLinkAndNoError) {
   LinkChoice choice = open_named_link("none");
-  EXPECT_TRUE(choice.none);
+  EXPECT_TRUE(is_none(choice));
   EXPECT_EQ(choice.link, nullptr);
   EXPECT_EQ(choice.error, "");
 }
@@ -152,7 +155,7 @@ TEST(LinkFactory, NamesThatCannotBeOpenedGiveOneLineNamingLinkAndReason) {
     LinkChoice choice = open_named_link(c.name);
     EXPECT_EQ(choice.error, c.error) << c.name;
     EXPECT_EQ(choice.link, nullptr) << c.name;
-    EXPECT_FALSE(choice.none) << c.name;
+    EXPECT_FALSE(is_none(choice)) << c.name;
   }
   ::unlink(regular);
 }
@@ -160,7 +163,7 @@ TEST(LinkFactory, NamesThatCannotBeOpenedGiveOneLineNamingLinkAndReason) {
 TEST(LinkFactory, DefaultIsNoneWhenThereIsNoPort) {
   if (!list_rawmidi_ports().empty()) GTEST_SKIP() << "this machine has raw MIDI ports";
   LinkChoice choice = open_default_link();
-  EXPECT_TRUE(choice.none);
+  EXPECT_TRUE(is_none(choice));
   EXPECT_EQ(choice.link, nullptr);
   EXPECT_EQ(choice.error, "");
 }
