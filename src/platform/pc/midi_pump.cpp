@@ -18,7 +18,10 @@ constexpr size_t kInputHeld = 64;
 constexpr size_t kInputRefill = kInputHeld / 2;
 // How far behind its place a waiting input byte may fall: after a stall no
 // more than this much of the wire reaches the card at once.
-constexpr int64_t kInputCatchUpUs = 4 * MidiPump::kInputSliceUs;
+// At least two input slices, so that bytes read a slice late keep the rate.
+constexpr int64_t kInputCatchUpUs = 8000;
+// The byte that ends a system-exclusive message.
+constexpr uint8_t kSysExEnd = 0xF7;
 // The same for output: no more than the card's FIFO goes at once.
 constexpr int64_t kOutputCatchUpUs = static_cast<int64_t>(Mpu401Card::kOutputFifo) * kWireByteUs;
 
@@ -62,7 +65,9 @@ void MidiPump::stop_thread() {
   event_fd_ = -1;
 }
 
-void MidiPump::on_input(std::function<void()> callback) { on_input_ = std::move(callback); }
+void MidiPump::on_input(std::function<void(bool message_ended)> callback) {
+  on_input_ = std::move(callback);
+}
 
 std::string MidiPump::take_failure() {
   if (failure_reported_) return {};
@@ -166,6 +171,7 @@ void MidiPump::hand_ahead(size_t waiting) {
 // spacing again.
 int64_t MidiPump::deliver_input(int64_t now_us, bool paced) {
   bool delivered = false;
+  bool message_ended = false;
   for (;;) {
     if (input_.size() <= kInputRefill) read_link(now_us);
     if (input_.empty()) break;
@@ -174,13 +180,14 @@ int64_t MidiPump::deliver_input(int64_t now_us, bool paced) {
       if (input_pacer_.due_at(now_us, 1) == 0) break;
     }
     card_.midi_in(input_.front());
+    if (input_.front() == kSysExEnd) message_ended = true;
     input_.pop_front();
     ++bytes_in_;
     delivered = true;
     input_pacer_.advance(1, now_us, paced);
     if (input_.empty()) input_pacer_.went_idle();
   }
-  if (delivered && on_input_) on_input_();
+  if (delivered && on_input_) on_input_(message_ended);
   if (!input_.empty()) return paced ? input_pacer_.next_us() : now_us;
   return link_.next_input_us(now_us);
 }

@@ -74,7 +74,7 @@ class MidiPump {
   static constexpr int64_t kDrainLimitUs = 200000;
   // While input flows, the thread takes it from the link this often (a few
   // bytes at a time) rather than waking for every byte.
-  static constexpr int64_t kInputSliceUs = 2000;
+  static constexpr int64_t kInputSliceUs = 4000;
   // The thread takes the card's output this many bytes at a wake-up: as many
   // as a sender waiting for room needs to go on, so that it too wakes once.
   static constexpr size_t kOutputSlice = Mpu401Card::kOutputFifo - Mpu401Card::kOutputRefill;
@@ -96,8 +96,9 @@ class MidiPump {
   int64_t service(int64_t now_us);
 
   // Told (on the pump's thread) whenever input reached the card, so the main
-  // thread can wake from its idle wait.
-  void on_input(std::function<void()> callback);
+  // thread can wake from its idle wait; `message_ended` when an F7 was among
+  // it, so that a dump's end is taken at once.
+  void on_input(std::function<void(bool message_ended)> callback);
 
   // Non-empty once the link failed; reported once by take_failure().
   std::string take_failure();
@@ -122,7 +123,7 @@ class MidiPump {
   Mpu401Card& card_;
   MidiLink& link_;
   Clock& clock_;
-  std::function<void()> on_input_;
+  std::function<void(bool)> on_input_;
   std::thread thread_;
   std::atomic<bool> running_{false};
   int event_fd_ = -1;
