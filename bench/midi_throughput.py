@@ -30,6 +30,9 @@ PAUSE_S = 18 / (1193182 / 65536)  # 18 ticks of the 18.2 Hz timer
 VOICE_REQUEST = bytes([0xF0, 0x43, 0x20, 0x04, 0xF7])
 PERFORMANCE_REQUEST = bytes([0xF0, 0x43, 0x20, 0x7E]) + b"LM  8976PM" + bytes([0xF7])
 SETUP_REQUEST_SIZE = 15
+# The simulator is busy this long after it took a bank (it stores it, as the
+# synthesizer does) and answers no request meanwhile.
+SIM_BUSY_S = 0.8
 VOICE_SIZE = 4104
 PERFORMANCE_SIZE = 2450
 ALL_DATA_SIZE = VOICE_SIZE + PERFORMANCE_SIZE
@@ -274,6 +277,7 @@ def main():
             s, lost, cpu, wall = screen_send(screen, sim, "ALLDATA.TXZ", "F3 - Send Data", all_data)
             report("send All-Data bank (send screen)", s, ALL_DATA_SIZE * BYTE_S + PAUSE_S, lost,
                    cpu, wall)
+            time.sleep(SIM_BUSY_S)  # the receives are timed from a simulator ready to answer
             s, lost, cpu, wall = screen_receive(screen, work, "F3", "Enter Voice Bank File Name :",
                                                 "RVOICE", voice)
             report("receive Voice bank", s, (len(VOICE_REQUEST) + VOICE_SIZE) * BYTE_S, lost,

@@ -22,7 +22,7 @@ constexpr float kStartWaitSeconds = 2.0f;
 // Once a dump has begun, this long without a byte means it has broken off.
 constexpr float kSilenceWaitSeconds = 2.0f;
 // How long one pass of a wait may sleep when nothing has arrived.
-constexpr int64_t kPassSleepUs = 2000;
+constexpr int64_t kPassSleepUs = 10000;
 constexpr uint8_t kBlank = 0x20;
 constexpr int16_t kRealTimeFirst = 0xF8;  // F8-FF: real-time messages of one byte
 

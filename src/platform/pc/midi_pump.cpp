@@ -18,7 +18,10 @@ constexpr size_t kInputHeld = 64;
 constexpr size_t kInputRefill = kInputHeld / 2;
 // How far behind its place a waiting input byte may fall: after a stall no
 // more than this much of the wire reaches the card at once.
-constexpr int64_t kInputCatchUpUs = 4 * MidiPump::kInputSliceUs;
+// At least two input slices, so that bytes read a slice late keep the rate.
+constexpr int64_t kInputCatchUpUs = 8000;
+// The byte that ends a system-exclusive message.
+constexpr uint8_t kSysExEnd = 0xF7;
 // The same for output: no more than the card's FIFO goes at once.
 constexpr int64_t kOutputCatchUpUs = static_cast<int64_t>(Mpu401Card::kOutputFifo) * kWireByteUs;
 
@@ -62,7 +65,9 @@ void MidiPump::stop_thread() {
   event_fd_ = -1;
 }
 
-void MidiPump::on_input(std::function<void()> callback) { on_input_ = std::move(callback); }
+void MidiPump::on_input(std::function<void(bool message_ended)> callback) {
+  on_input_ = std::move(callback);
+}
 
 std::string MidiPump::take_failure() {
   if (failure_reported_) return {};
@@ -92,18 +97,17 @@ void MidiPump::serve(int64_t now_us, int64_t& release_at, int64_t& input_at) {
   input_at = link_failed_ ? -1 : deliver_input(now_us, paced);
 }
 
-// A byte's deadline is the previous byte's plus one byte time. A byte
-// written to an empty card goes no earlier than now: a late start never
-// makes the bytes after it bunch up. A byte that was waiting keeps its
-// deadline even when a pass comes late, so that the rate holds; only after
-// a stall longer than a FIFO's worth of the wire does the count start again.
-// Every byte due at a pass goes to the link in one write.
+// Output is paced by output_pacer_: a byte written to an empty card goes no
+// earlier than now, so a late start never makes the bytes after it bunch up;
+// a byte that was waiting keeps its deadline even when a pass comes late, so
+// that the rate holds, up to a FIFO's worth of the wire. Every byte due at a
+// pass goes to the link in one write.
 int64_t MidiPump::release_output(int64_t now_us, bool paced) {
   uint8_t bytes[Mpu401Card::kOutputFifo];
   for (;;) {
     size_t waiting = card_.output_count();
     if (waiting == 0) {
-      output_was_idle_ = true;
+      output_pacer_.went_idle();
       handed_ahead_ = 0;
       // Told before the last look, so that a byte written after it wakes
       // the thread.
@@ -113,30 +117,24 @@ int64_t MidiPump::release_output(int64_t now_us, bool paced) {
     }
     size_t due = waiting;
     if (paced) {
-      if (!release_scheduled_) {
-        next_release_us_ = last_release_us_ + kWireByteUs;
-        if (output_was_idle_) next_release_us_ = std::max(next_release_us_, now_us);
-        next_release_us_ = std::max(next_release_us_, now_us - kOutputCatchUpUs);
-        release_scheduled_ = true;
-        output_was_idle_ = false;
-      }
-      if (next_release_us_ > now_us) {
+      output_pacer_.schedule_head(now_us, kOutputCatchUpUs);
+      due = output_pacer_.due_at(now_us, waiting);
+      if (due == 0) {
         hand_ahead(waiting);
         // The next pass takes a slice, or the last bytes when fewer wait; a
         // sender waiting for room is about to fill the FIFO up again.
         const size_t slice =
             card_.sender_waiting() ? kOutputSlice : std::min(waiting, kOutputSlice);
-        slice_due_us_ = next_release_us_ + static_cast<int64_t>(slice - 1) * kWireByteUs;
+        slice_due_us_ = output_pacer_.next_us() + static_cast<int64_t>(slice - 1) * kWireByteUs;
         release_due_.store(true);
-        return next_release_us_;
+        return output_pacer_.next_us();
       }
-      due = std::min(waiting, static_cast<size_t>(1 + (now_us - next_release_us_) / kWireByteUs));
       // The room this pass makes lasts until the next pass, a slice after
       // the bytes it leaves: told before the room appears, so that a sender
       // that takes it at once already sleeps until then.
       if (running_) {
         const int64_t next_pass_us =
-            next_release_us_ + static_cast<int64_t>(due + kOutputSlice - 1) * kWireByteUs;
+            output_pacer_.next_us() + static_cast<int64_t>(due + kOutputSlice - 1) * kWireByteUs;
         card_.expect_room_at(std::chrono::steady_clock::now() +
                              std::chrono::microseconds(next_pass_us - now_us));
       }
@@ -148,11 +146,9 @@ int64_t MidiPump::release_output(int64_t now_us, bool paced) {
     handed_ahead_ -= handed;
     if (!link_failed_ && taken > handed) link_.write_bytes(bytes + handed, taken - handed);
     bytes_out_ += taken;
-    last_release_us_ =
-        paced ? next_release_us_ + static_cast<int64_t>(taken - 1) * kWireByteUs : now_us;
-    release_scheduled_ = false;
+    output_pacer_.advance(taken, now_us, paced);
   }
-  release_scheduled_ = false;
+  output_pacer_.unschedule();
   return -1;
 }
 
@@ -167,38 +163,32 @@ void MidiPump::hand_ahead(size_t waiting) {
   handed_ahead_ += count;
 }
 
-// Input keeps the same spacing as output: a MIDI IN cannot carry more than
-// one byte every 320 us, and a link that hands over a whole dump at once
-// would otherwise fill the driver's ring faster than any reader takes it.
-// Bytes that arrive while others wait keep their places one byte time
-// apart, so a pass that comes late gives the card the ones already due (at
-// most kInputCatchUpUs of them); a byte that finds none waiting starts the
+// Input is paced like output (input_pacer_): a MIDI IN cannot carry more
+// than one byte every 320 us, and a link that hands over a whole dump at
+// once would otherwise fill the driver's ring faster than any reader takes
+// it. A pass that comes late gives the card the bytes already due (at most
+// kInputCatchUpUs of them); a byte that finds none waiting starts the
 // spacing again.
 int64_t MidiPump::deliver_input(int64_t now_us, bool paced) {
   bool delivered = false;
+  bool message_ended = false;
   for (;;) {
     if (input_.size() <= kInputRefill) read_link(now_us);
     if (input_.empty()) break;
     if (paced) {
-      if (!arrival_scheduled_) {
-        next_arrival_us_ = last_arrival_us_ + kWireByteUs;
-        if (input_was_idle_) next_arrival_us_ = std::max(next_arrival_us_, now_us);
-        next_arrival_us_ = std::max(next_arrival_us_, now_us - kInputCatchUpUs);
-        arrival_scheduled_ = true;
-        input_was_idle_ = false;
-      }
-      if (next_arrival_us_ > now_us) break;
+      input_pacer_.schedule_head(now_us, kInputCatchUpUs);
+      if (input_pacer_.due_at(now_us, 1) == 0) break;
     }
     card_.midi_in(input_.front());
+    if (input_.front() == kSysExEnd) message_ended = true;
     input_.pop_front();
     ++bytes_in_;
     delivered = true;
-    last_arrival_us_ = paced ? next_arrival_us_ : now_us;
-    arrival_scheduled_ = false;
-    if (input_.empty()) input_was_idle_ = true;
+    input_pacer_.advance(1, now_us, paced);
+    if (input_.empty()) input_pacer_.went_idle();
   }
-  if (delivered && on_input_) on_input_();
-  if (!input_.empty()) return paced ? next_arrival_us_ : now_us;
+  if (delivered && on_input_) on_input_(message_ended);
+  if (!input_.empty()) return paced ? input_pacer_.next_us() : now_us;
   return link_.next_input_us(now_us);
 }
 
@@ -232,6 +222,15 @@ void MidiPump::output_arrived() {
   if (!release_due_.load()) wake();
 }
 
+// The thread is in one of three states, and may be in the last two at once:
+// - idle: no output waits and no input flows; it sleeps in poll() on the
+//   link and the event descriptor, so that the first byte of an answer or a
+//   byte written to an empty card wakes it at once;
+// - input flowing: the last look at the link found input; it reads the link
+//   once a slice (kInputSliceUs) and gives the card the bytes due;
+// - output pending: the card holds output; it sleeps until a slice of it is
+//   due, and a byte written meanwhile does not wake it (release_due_).
+//
 // The thread sleeps in poll() until the next deadline. Output it takes a
 // slice at a time: it wakes when kOutputSlice bytes are due (all that wait,
 // when fewer do) and hands them to the link in one write; a sender waiting
@@ -242,8 +241,8 @@ void MidiPump::output_arrived() {
 // bytes that came are given to the card at their own deadlines, a few at one
 // wake-up.
 void MidiPump::thread_main() {
-  int64_t looked_us = kLongAgo;  // when the link was last read
-  bool polled = false;           // the last sleep polled the link
+  int64_t looked_us = Pacer::kLongAgo;  // when the link was last read
+  bool polled = false;                  // the last sleep polled the link
   while (running_) {
     const int64_t now = clock_.monotonic_us();
     if (!polled) link_readable_ = now - looked_us >= kInputSliceUs;
@@ -271,7 +270,7 @@ void MidiPump::thread_main() {
       timeout.tv_nsec = static_cast<long>(us % 1000000) * 1000;
       wait = &timeout;
     }
-    if (release_scheduled_ && !polled) {
+    if (output_pacer_.scheduled() && !polled) {
       // Until the next slice's deadline, the cheapest way a wait can go; an
       // output deadline wakes the thread by itself (see output_arrived).
       clock_nanosleep(CLOCK_MONOTONIC, 0, &timeout, nullptr);

@@ -9,6 +9,7 @@
 // fails, output goes nowhere.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -22,13 +23,58 @@
 
 namespace platform {
 
+// Spaces a stream of bytes one wire byte time apart on absolute deadlines:
+// the byte at the head of what waits goes one byte time after the last one
+// went. After an idle spell the count starts again no earlier than now, and
+// a head byte never falls more than a catch-up span behind now, so that a
+// pass that comes late gives only so much at once.
+class Pacer {
+ public:
+  static constexpr int64_t kLongAgo = -(int64_t{1} << 62);
+
+  // Gives the byte at the head its deadline, unless it has one.
+  void schedule_head(int64_t now_us, int64_t catch_up_us) {
+    if (scheduled_) return;
+    next_us_ = last_us_ + kWireByteUs;
+    if (was_idle_) next_us_ = std::max(next_us_, now_us);
+    next_us_ = std::max(next_us_, now_us - catch_up_us);
+    scheduled_ = true;
+    was_idle_ = false;
+  }
+  // How many of `waiting` bytes are due at `now_us`, the head's deadline
+  // being scheduled.
+  size_t due_at(int64_t now_us, size_t waiting) const {
+    if (next_us_ > now_us) return 0;
+    return std::min(waiting, static_cast<size_t>(1 + (now_us - next_us_) / kWireByteUs));
+  }
+  // `count` bytes went from the head, each one byte time after the one
+  // before (paced), or all at `now_us` (not paced).
+  void advance(size_t count, int64_t now_us, bool paced) {
+    last_us_ = paced ? next_us_ + static_cast<int64_t>(count - 1) * kWireByteUs : now_us;
+    scheduled_ = false;
+  }
+  // Nothing waits: the next byte starts the count again.
+  void went_idle() { was_idle_ = true; }
+  void unschedule() { scheduled_ = false; }
+
+  bool scheduled() const { return scheduled_; }
+  // The head byte's deadline, while scheduled.
+  int64_t next_us() const { return next_us_; }
+
+ private:
+  int64_t last_us_ = kLongAgo;  // when the last byte went
+  int64_t next_us_ = 0;         // when the byte at the head goes
+  bool scheduled_ = false;      // next_us_ holds the head byte's deadline
+  bool was_idle_ = true;        // nothing waited when the head byte came
+};
+
 class MidiPump {
  public:
   // How long stopping the thread waits for the card's output to go out.
   static constexpr int64_t kDrainLimitUs = 200000;
   // While input flows, the thread takes it from the link this often (a few
   // bytes at a time) rather than waking for every byte.
-  static constexpr int64_t kInputSliceUs = 2000;
+  static constexpr int64_t kInputSliceUs = 4000;
   // The thread takes the card's output this many bytes at a wake-up: as many
   // as a sender waiting for room needs to go on, so that it too wakes once.
   static constexpr size_t kOutputSlice = Mpu401Card::kOutputFifo - Mpu401Card::kOutputRefill;
@@ -41,15 +87,18 @@ class MidiPump {
   void start_thread();
   void stop_thread();
   // When the byte at the head of the card's output goes, or -1.
-  int64_t next_release_us() const { return release_scheduled_ ? next_release_us_ : -1; }
+  int64_t next_release_us() const {
+    return output_pacer_.scheduled() ? output_pacer_.next_us() : -1;
+  }
 
   // Manual service: moves what is due at `now_us`; returns when the next
   // thing is due (-1: nothing scheduled). Not while the thread runs.
   int64_t service(int64_t now_us);
 
   // Told (on the pump's thread) whenever input reached the card, so the main
-  // thread can wake from its idle wait.
-  void on_input(std::function<void()> callback);
+  // thread can wake from its idle wait; `message_ended` when an F7 was among
+  // it, so that a dump's end is taken at once.
+  void on_input(std::function<void(bool message_ended)> callback);
 
   // Non-empty once the link failed; reported once by take_failure().
   std::string take_failure();
@@ -74,7 +123,7 @@ class MidiPump {
   Mpu401Card& card_;
   MidiLink& link_;
   Clock& clock_;
-  std::function<void()> on_input_;
+  std::function<void(bool)> on_input_;
   std::thread thread_;
   std::atomic<bool> running_{false};
   int event_fd_ = -1;
@@ -82,23 +131,15 @@ class MidiPump {
   // to the card meanwhile need not wake it.
   std::atomic<bool> release_due_{false};
 
-  static constexpr int64_t kLongAgo = -(int64_t{1} << 62);
-
   // Served by one thread at a time: the pump's own, or the manual caller.
   bool link_failed_ = false;
-  bool link_readable_ = true;           // the link is read in this pass
-  bool input_flowing_ = false;          // the last read of the link found input
-  int64_t last_release_us_ = kLongAgo;  // when the last output byte went
-  int64_t next_release_us_ = 0;         // when the byte at the head of the card's FIFO goes
-  bool release_scheduled_ = false;
-  int64_t slice_due_us_ = 0;     // when a slice of the waiting output is due
-  bool output_was_idle_ = true;  // the card had no output when the head byte came
-  size_t handed_ahead_ = 0;      // bytes at the card's head a link that paces itself has had
-  std::deque<uint8_t> input_;    // taken from the link, not yet in the card
-  int64_t last_arrival_us_ = kLongAgo;
-  int64_t next_arrival_us_ = 0;
-  bool arrival_scheduled_ = false;
-  bool input_was_idle_ = true;  // no input was waiting when the head byte came
+  bool link_readable_ = true;   // the link is read in this pass
+  bool input_flowing_ = false;  // the last read of the link found input
+  Pacer output_pacer_;          // the card's output onto the link
+  int64_t slice_due_us_ = 0;    // when a slice of the waiting output is due
+  size_t handed_ahead_ = 0;     // bytes at the card's head a link that paces itself has had
+  Pacer input_pacer_;           // the link's input into the card
+  std::deque<uint8_t> input_;   // taken from the link, not yet in the card
 
   std::atomic<uint64_t> bytes_out_{0};
   std::atomic<uint64_t> bytes_in_{0};

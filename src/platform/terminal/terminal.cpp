@@ -34,10 +34,11 @@ bool shifted_function_keys_as_f11_f12() {
 // system call.
 constexpr int64_t kKeyboardPollUs = 3000;
 // MIDI input after this long without any wakes a sleeping wait at once, so
-// that an answer is seen promptly. Input that follows it (the MIDI thread
-// hands it over a slice at a time) does not: the waits that take it sleep a
-// short pass at a time and find it in the ring, instead of waking for every
-// few bytes.
+// that an answer is seen promptly, and so does the F7 that ends a message,
+// so that a dump's end is taken at once. Other input that follows (the MIDI
+// thread hands it over a slice at a time) does not: the waits that take it
+// sleep a pass at a time and find it in the ring, instead of waking for
+// every few bytes.
 constexpr int64_t kMidiQuietUs = 3 * MidiPump::kInputSliceUs;
 
 void drain(int fd) {
@@ -59,7 +60,7 @@ TerminalPlatform::TerminalPlatform(std::unique_ptr<MidiLink> link, int in_fd, in
   if (link_) {
     card_ = std::make_unique<Mpu401Card>(bus_);
     pump_ = std::make_unique<MidiPump>(*card_, *link_, clock_);
-    pump_->on_input([this] { midi_input_arrived(); });
+    pump_->on_input([this](bool message_ended) { midi_input_arrived(message_ended); });
     // The handlers of a stop and a continue run on the main thread only,
     // never beside its own work on the terminal.
     sigset_t job_control;
@@ -92,10 +93,10 @@ void TerminalPlatform::wake() {
 }
 
 // On the MIDI thread.
-void TerminalPlatform::midi_input_arrived() {
+void TerminalPlatform::midi_input_arrived(bool message_ended) {
   const int64_t now = clock_.monotonic_us();
   const int64_t previous = midi_input_us_.exchange(now);
-  if (now - previous >= kMidiQuietUs) wake();
+  if (message_ended || now - previous >= kMidiQuietUs) wake();
 }
 
 bool TerminalPlatform::screen_available() const {

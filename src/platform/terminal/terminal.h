@@ -67,7 +67,7 @@ class TerminalPlatform final : public Platform {
   void write_out(std::string_view text) { write_all(out_fd_, text); }
   static void write_all(int fd, std::string_view text);
   void wake();
-  void midi_input_arrived();
+  void midi_input_arrived(bool message_ended);
   void update_size();
 
   RealClock clock_;

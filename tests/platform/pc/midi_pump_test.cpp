@@ -112,7 +112,11 @@ TEST_F(MidiPumpTest, UnpacedLinkTakesEverythingAtOnce) {
 TEST_F(MidiPumpTest, PacedInputReachesTheCardAtTheWireRateAndWhenDue) {
   link.set_paced(true);
   int told = 0;
-  pump.on_input([&] { ++told; });
+  int ends_told = 0;
+  pump.on_input([&](bool message_ended) {
+    ++told;
+    if (message_ended) ++ends_told;
+  });
   link.feed({0xF0, 0x43, 0x00});  // handed over all at once
   link.feed({0xF7}, 5000);
 
@@ -121,10 +125,12 @@ TEST_F(MidiPumpTest, PacedInputReachesTheCardAtTheWireRateAndWhenDue) {
   EXPECT_EQ(pump.service(320), 640);
   EXPECT_EQ(pump.service(640), 5000) << "then the link's own next byte";
   EXPECT_EQ(readable(), (Bytes{0x43, 0x00}));
+  EXPECT_EQ(ends_told, 0);
   EXPECT_EQ(pump.service(4999), 5000);
   EXPECT_EQ(pump.service(5000), -1);
   EXPECT_EQ(readable(), Bytes{0xF7});
   EXPECT_EQ(told, 4);
+  EXPECT_EQ(ends_told, 1) << "the F7 that ends the message";
   EXPECT_EQ(pump.bytes_in(), 4u);
 }
 
