@@ -91,7 +91,8 @@ void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments
       "A librarian for the Yamaha TX81Z: receives its Voice, Performance and\n"
       "All-Data banks into bank files, shows the names in a bank file and sends\n"
       "it back. With S and up to eight file names it sends those files and ends.\n"
-      "The commands work on bank files and need no synthesizer; see\n"
+      "The library commands work on bank files and need no synthesizer;\n"
+      "receive, backup, restore and audition talk to it. See\n"
       "patchferry COMMAND --help.");
   app.set_help_flag("-h,--help", "show this text and end");
   add_program_options(app, options);
