@@ -159,8 +159,9 @@ const DumpRequest kBackupRequests[] = {
 };
 
 // Asks for one dump and takes its answer whole, F0 to F7, real-time bytes
-// left out. Nothing when no answer begins within two seconds, when it breaks
-// off for two seconds, or when it is not a whole dump of the kind asked for.
+// left out; other messages before it are passed over. Nothing when no
+// answer begins within two seconds, when it breaks off for two seconds, or
+// when its checksum is wrong.
 std::optional<tx81z::SysExMessage> request_dump(const DumpRequest& wanted,
                                                 TransferProgress& progress,
                                                 int device = transfer_device()) {
@@ -176,21 +177,25 @@ std::optional<tx81z::SysExMessage> request_dump(const DumpRequest& wanted,
       continue;
     }
     if (byte == tx81z::kSysExStart) {
-      progress.add(0 - answer.bytes.size());
+      progress.add(-static_cast<int64_t>(answer.bytes.size()));
       answer.bytes.clear();
     }
     if (answer.bytes.empty() && byte != tx81z::kSysExStart) continue;
     answer.bytes.push_back(static_cast<uint8_t>(byte));
     progress.add(1);
     deadline = tx81z::deadline_after(kSilenceWaitSeconds);
-    if (byte == tx81z::kSysExEnd) break;
     if (answer.bytes.size() > kLargestAnswer) return std::nullopt;
+    if (byte != tx81z::kSysExEnd) continue;
+    tx81z::classify(answer);
+    if (answer.kind == wanted.kind) {
+      if (answer.checksum != tx81z::Checksum::kRight) return std::nullopt;
+      return answer;
+    }
+    // Another message (the edit buffer the unit sends when a voice is
+    // chosen on its panel): the answer may still come.
+    progress.add(-static_cast<int64_t>(answer.bytes.size()));
+    answer = tx81z::SysExMessage{};
   }
-  tx81z::classify(answer);
-  if (answer.kind != wanted.kind || answer.checksum != tx81z::Checksum::kRight) {
-    return std::nullopt;
-  }
-  return answer;
 }
 
 std::string not_answered(const DumpRequest& wanted) {

@@ -139,7 +139,7 @@ TEST_F(TransferTest, BackupHoldsEveryDumpTheSynthesizerSends) {
 }
 
 TEST_F(TransferTest, BackupWritesNothingWhenADumpDoesNotCome) {
-  for (const char* options : {"fast,silent", "fast,break=100"}) {
+  for (const char* options : {"fast,silent", "fast,break=100", "fast,badsum"}) {
     simulated(options);
     EXPECT_EQ(backup_command(""), kTransferFailed) << options;
     EXPECT_EQ(backup_file(), "") << options;
