@@ -19,6 +19,7 @@
 
 #include "app/doctor.h"
 #include "app/startup.h"
+#include "app/transfer_commands.h"
 #include "commands/commands.h"
 #include "commands/help_formatter.h"
 #include "platform/links/alsa_link.h"
@@ -75,6 +76,8 @@ struct CommandArguments {
   std::string in, out, slot;
   std::string kind;
   bool fix = false;
+  std::string bank;  // what receive asks for
+  bool verify = false;
 };
 
 CLI::App* add_command(CLI::App& app, const char* name, const char* summary, std::string usage,
@@ -97,7 +100,8 @@ void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments
       "A librarian for the Yamaha TX81Z: receives its Voice, Performance and\n"
       "All-Data banks into bank files, shows the names in a bank file and sends\n"
       "it back. With S and up to eight file names it sends those files and ends.\n"
-      "The commands work on bank files and need no synthesizer; see\n"
+      "The library commands work on bank files and need no synthesizer;\n"
+      "receive, backup, restore and audition talk to it. See\n"
       "patchferry COMMAND --help.");
   app.set_help_flag("-h,--help", "show this text and end");
   add_program_options(app, options);
@@ -180,6 +184,51 @@ void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments
   extract->add_option("FILE", args.in, "a file that holds a Voice bank")->required()->type_name("");
   extract->add_option("SLOT", args.slot, "the voice")->required()->type_name("");
   extract->add_option("OUT", args.out, "the single-voice file to write")->required()->type_name("");
+
+  CLI::App* receive =
+      add_command(app, "receive", "receive a bank from the TX81Z into a bank file",
+                  "Usage: patchferry [--midi LINK] receive voice|performance|all FILE",
+                  "Asks the synthesizer for its Voice, Performance or All-Data bank and saves\n"
+                  "it in FILE as the Receive screen does: a name without a \".\" is cut to\n"
+                  "seven characters and gets .TXZ; FILE is replaced only once the new file\n"
+                  "is complete.");
+  receive->add_option("KIND", args.bank, "the bank to receive")
+      ->required()
+      ->type_name("")
+      ->check(CLI::IsMember({"voice", "performance", "all"}));
+  receive->add_option("FILE", args.out, "the bank file to write")->required()->type_name("");
+
+  CLI::App* backup =
+      add_command(app, "backup", "everything the TX81Z holds, in one time-stamped file",
+                  "Usage: patchferry [--midi LINK] backup [DIR]",
+                  "Asks the synthesizer for its Voice bank, Performance bank, System set-up,\n"
+                  "program change table, effects and octave and full micro-tuning, and writes\n"
+                  "them all to DIR/TX81Z-YYYYMMDD-HHMMSS.syx (DIR: the current directory when\n"
+                  "not given). Nothing is written unless every dump came whole.");
+  backup->add_option("DIR", args.out, "the directory to write the backup in")->type_name("");
+
+  CLI::App* restore =
+      add_command(app, "restore", "send every dump of a backup back to the TX81Z",
+                  "Usage: patchferry [--midi LINK] restore FILE [--verify]",
+                  "Sends each TX81Z dump found in FILE, with the pause the synthesizer needs\n"
+                  "after it (0.8 s after a Voice bank, 0.4 s after a Performance bank,\n"
+                  "0.3 s after the others). With --verify it then asks for the banks sent\n"
+                  "and lists each slot the synthesizer does not hold as sent.");
+  restore->add_option("FILE", args.in, "a backup, or any file that holds TX81Z dumps")
+      ->required()
+      ->type_name("");
+  restore->add_flag("--verify", args.verify, "read the banks back and compare them");
+
+  CLI::App* audition =
+      add_command(app, "audition", "play one voice of a bank on the TX81Z",
+                  "Usage: patchferry [--midi LINK] audition FILE SLOT",
+                  "Sends voice SLOT (1-32, V01-V32, or 2:V01 for a file's second Voice\n"
+                  "bank) of FILE to the synthesizer's edit buffer, ACED then VCED, so that\n"
+                  "it can be heard; no bank of the synthesizer is written.");
+  audition->add_option("FILE", args.in, "a file that holds a Voice bank")
+      ->required()
+      ->type_name("");
+  audition->add_option("SLOT", args.slot, "the voice")->required()->type_name("");
 }
 
 // The doctor, which talks to the synthesizer over the chosen link.
@@ -250,6 +299,39 @@ bool choose_link(const std::string& name, bool named, platform::Clock& sim_clock
     return true;
   }
   return take_link(platform::open_named_link(name), link, error);
+}
+
+bool is_transfer(const std::string& name) {
+  return name == "receive" || name == "backup" || name == "restore" || name == "audition";
+}
+
+// A command that talks to the synthesizer, on the platform without a screen.
+int run_transfer(const CLI::App& line, const CommandArguments& args, const std::string& midi,
+                 bool midi_named) {
+  platform::RealClock sim_clock;  // before the link, which may run on it
+  std::unique_ptr<platform::MidiLink> link;
+  std::string error;
+  if (!choose_link(midi, midi_named, sim_clock, link, error)) {
+    std::cerr << error << "\n";
+    return kUsageError;
+  }
+  platform::TerminalPlatform pc(std::move(link));
+  platform::install_platform(&pc);
+  const app::TransferOptions options{::isatty(STDERR_FILENO) == 1};
+  const std::string name = line.get_subcommands().front()->get_name();
+  int status = kUsageError;
+  if (name == "receive") {
+    const tx81z::BankRequest request = args.bank == "voice" ? tx81z::BankRequest::kVoice
+                                       : args.bank == "performance"
+                                           ? tx81z::BankRequest::kPerformance
+                                           : tx81z::BankRequest::kAllData;
+    status = app::receive_command(request, args.out, options);
+  }
+  if (name == "backup") status = app::backup_command(args.out, options);
+  if (name == "restore") status = app::restore_command(args.in, args.verify, options);
+  if (name == "audition") status = app::audition_command(args.in, args.slot, options);
+  pc.shutdown();
+  return status;
 }
 
 bool first_word_is_batch(const std::vector<std::string>& words) {
@@ -349,6 +431,9 @@ int main(int argc, char** argv) {
     } else if (app.get_subcommands().front()->get_name() == "doctor") {
       tx81z::addressing.device = static_cast<uint8_t>(options.channel - 1);
       return run_doctor_command(options, app.get_option("--midi")->count() > 0, args.fix);
+    } else if (is_transfer(app.get_subcommands().front()->get_name())) {
+      tx81z::addressing.device = static_cast<uint8_t>(options.channel - 1);
+      return run_transfer(app, args, options.midi, app.get_option("--midi")->count() > 0);
     } else {
       return run_command(app, args);
     }

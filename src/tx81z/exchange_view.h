@@ -4,6 +4,7 @@
 // send on a console line).
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace tx81z {
@@ -13,6 +14,8 @@ class ExchangeView {
   virtual ~ExchangeView() = default;
   // What is under way ("Sending Data ...").
   virtual void show_status(std::string_view text) = 0;
+  // How many bytes of the exchange have come or gone so far.
+  virtual void show_bytes(size_t count) { (void)count; }
 };
 
 }  // namespace tx81z

@@ -25,6 +25,17 @@ constexpr std::array<uint8_t, 15> kPerformanceBankRequest{
 constexpr std::array<uint8_t, 15> kSystemSetupRequest{0xF0, 0x43, 0x20, 0x7E, 'L', 'M', ' ', ' ',
                                                       '8',  '9',  '7',  '6',  'S', '0', 0xF7};
 
+// The other dumps a backup asks for: program change table, effects and the
+// two micro-tunings.
+constexpr std::array<uint8_t, 15> kProgramChangeTableRequest{
+    0xF0, 0x43, 0x20, 0x7E, 'L', 'M', ' ', ' ', '8', '9', '7', '6', 'S', '1', 0xF7};
+constexpr std::array<uint8_t, 15> kEffectsRequest{0xF0, 0x43, 0x20, 0x7E, 'L', 'M', ' ', ' ',
+                                                  '8',  '9',  '7',  '6',  'S', '2', 0xF7};
+constexpr std::array<uint8_t, 15> kOctaveMicroTuningRequest{
+    0xF0, 0x43, 0x20, 0x7E, 'L', 'M', ' ', ' ', 'M', 'C', 'R', 'T', 'E', '0', 0xF7};
+constexpr std::array<uint8_t, 15> kFullMicroTuningRequest{
+    0xF0, 0x43, 0x20, 0x7E, 'L', 'M', ' ', ' ', 'M', 'C', 'R', 'T', 'E', '1', 0xF7};
+
 constexpr size_t kVoiceDumpSize = 4104;
 constexpr size_t kPerformanceDumpSize = 2450;
 constexpr size_t kAllDataDumpSize = kVoiceDumpSize + kPerformanceDumpSize;  // 6554

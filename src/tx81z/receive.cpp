@@ -64,7 +64,7 @@ bool wait_for_start(int16_t& last_byte) {
 // has nothing, so a long dump taken without a pause is never cut short.
 // Real-time bytes (clock, active sensing) may come between any two bytes of
 // the dump: they are neither stored nor taken as a sign of life.
-DumpEnd store_dump(int16_t last_byte) {
+DumpEnd store_dump(int16_t last_byte, ExchangeView* view) {
   Deadline silence;
   bool silent = false;
   for (;;) {
@@ -84,6 +84,7 @@ DumpEnd store_dump(int16_t last_byte) {
     if (exchange.store_position >= dump_buffer.size()) return DumpEnd::kTooLong;
     dump_buffer[exchange.store_position++] = static_cast<uint8_t>(last_byte);
     ++exchange.received_count;
+    if (view != nullptr) view->show_bytes(exchange.received_count);
     if (last_byte == kSysExEnd) return DumpEnd::kComplete;
     last_byte = driver::take_received_byte();
   }
@@ -140,7 +141,7 @@ void set_bank_kind(BankRequest request) {
   bank_kind.dumps_expected = kind.dumps;
 }
 
-ReceiveResult receive_bank() {
+ReceiveResult receive_bank(ExchangeView* view) {
   dump_buffer.fill(kBlank);
   exchange.store_position = 0;
   exchange.received_count = 0;
@@ -154,7 +155,7 @@ ReceiveResult receive_bank() {
     }
     int16_t last_byte = -1;
     if (!wait_for_start(last_byte)) return failed(kNotRespondingMessage);
-    const DumpEnd end = store_dump(last_byte);
+    const DumpEnd end = store_dump(last_byte, view);
     if (end == DumpEnd::kTimedOut) return failed(broke_off_message(bank_kind.voice));
     if (end == DumpEnd::kTooLong) return failed(too_long_message());
     if (first_dump_length == 0) first_dump_length = exchange.store_position;

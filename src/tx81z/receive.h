@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "tx81z/exchange_view.h"
+
 namespace tx81z {
 
 // What F3, F4 and F5 of the Receive screen ask for.
@@ -29,8 +31,8 @@ struct ReceiveResult {
 // each from its F0 to its F7, real-time bytes left out. No answer within two
 // seconds, a dump broken off for two seconds, more than the dump buffer holds
 // or a first dump too short for the bank's header ends it without a bank;
-// the receive buffer is then emptied.
-ReceiveResult receive_bank();
+// the receive buffer is then emptied. A `view` is told the bytes taken.
+ReceiveResult receive_bank(ExchangeView* view = nullptr);
 
 // Writes the received bytes under `file_name` with the kind's canonical
 // header. The old file, if any, is replaced only once the new one is

@@ -129,6 +129,28 @@ e2e_check_equal "batch send with s, info a file after it: exit status" 1 "$statu
 e2e_check "batch send: info is a file name" has_line "INFO Not Found" "$out"
 e2e_check "batch send: the files are sent" grep -qF "Sending Data" <<<"$out"
 
+echo "--- receive, backup, restore, audition"
+run --midi sim:fast receive all fromsynth
+e2e_check "receive: the name cut to seven characters" test -f fromsyn.TXZ
+e2e_check_equal "receive: exit status" 0 "$status"
+e2e_check_equal "receive: an All-Data bank" 6554 "$(stat -c %s fromsyn.TXZ)"
+e2e_check_equal "receive: nothing on standard output" "" "$out"
+run --midi sim:fast backup .
+e2e_check_equal "backup: exit status" 0 "$status"
+backup=$(ls TX81Z-*.syx)
+e2e_check_equal "backup: seven dumps" 7262 "$(stat -c %s "$backup")"
+run --midi sim:fast restore "$backup" --verify
+e2e_check_equal "restore --verify: exit status" 0 "$status"
+e2e_check "restore --verify: says the banks are held" grep -qF "holds the banks as sent" <<<"$err"
+run --midi sim:fast audition VOICE.TXZ V02
+e2e_check_equal "audition: exit status" 0 "$status"
+run --midi sim:fast,silent backup .
+e2e_check_equal "backup from a silent synthesizer: exit status" 1 "$status"
+run --midi none receive voice x
+e2e_check_equal "receive without an interface: exit status" 2 "$status"
+run --midi sim:fast receive vox x
+e2e_check_equal "receive of an unknown kind: exit status" 2 "$status"
+
 echo "--- bash completion"
 completion=$(dirname "$0")/../../doc/patchferry.bash-completion
 complete_words() {
@@ -138,5 +160,7 @@ complete_words() {
 e2e_check_equal "completes the commands" "dups diff doctor" "$(complete_words patchferry d)"
 e2e_check_equal "completes --kind" "voice" "$(complete_words patchferry convert a b --kind v)"
 e2e_check_equal "completes the options of a command" "--json" "$(complete_words patchferry info --j)"
+e2e_check_equal "completes the kind to receive" "performance" "$(complete_words patchferry receive p)"
+e2e_check_equal "completes restore --verify" "--verify" "$(complete_words patchferry restore b.syx --v)"
 
 e2e_done

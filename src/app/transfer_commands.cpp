@@ -1,0 +1,576 @@
+#include "app/transfer_commands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/transfer_progress.h"
+#include "driver/mpu401_driver.h"
+#include "platform/files/dos_files.h"
+#include "platform/name_text.h"
+#include "platform/platform.h"
+#include "runtime/flow.h"
+#include "runtime/keys.h"
+#include "runtime/program_state.h"
+#include "screens/disk_errors.h"
+#include "tx81z/bank_reader.h"
+#include "tx81z/deadline.h"
+#include "tx81z/formats.h"
+#include "tx81z/voice_edit.h"
+
+namespace app {
+
+namespace {
+
+// The interface as start-up opens it.
+constexpr uint16_t kMpuBasePort = 0x330;
+constexpr int kMpuInterruptLine = 2;
+constexpr uint8_t kEnterUartMode = 0x3F;
+
+constexpr float kAnswerWaitSeconds = 2.0f;   // for the F0 of a requested dump
+constexpr float kSilenceWaitSeconds = 2.0f;  // a dump broken off
+constexpr int64_t kPassSleepUs = 2000;
+constexpr int16_t kRealTimeFirst = 0xF8;
+constexpr size_t kLargestAnswer = 8192;  // no dump of the unit comes near it
+constexpr int64_t kLargestRestoreFile = 1024 * 1024;
+
+constexpr int64_t kDrainLimitUs = 2000000;  // longest wait for the interface's buffer
+constexpr int64_t kDrainWaitUs = 1000;
+
+// Pauses after a dump, by its length, for the synthesizer to store it.
+constexpr size_t kLongDump = 4000;    // a Voice bank
+constexpr size_t kMediumDump = 2000;  // a Performance bank
+constexpr int64_t kLongDumpPauseUs = 800000;
+constexpr int64_t kMediumDumpPauseUs = 400000;
+constexpr int64_t kOtherDumpPauseUs = 300000;
+
+// The System set-up's receive channel: 0-15, 16 omni.
+constexpr size_t kSetupReceiveChannel = 16 + 1;
+constexpr uint8_t kOmni = 16;
+
+void tell(const std::string& text) { platform::pc().console_error("patchferry: " + text + "\n"); }
+
+std::string shown(const std::string& name) { return platform::name_on_console(name); }
+
+// A request or a dump with `device` in the low nibble of its third byte.
+std::vector<uint8_t> for_device(std::span<const uint8_t> message, int device) {
+  std::vector<uint8_t> bytes(message.begin(), message.end());
+  if (bytes.size() > 2) bytes[2] = static_cast<uint8_t>((bytes[2] & 0xF0) | (device & 0x0F));
+  return bytes;
+}
+
+// Opens the MIDI port as start-up does; false, told, when there is no
+// interface.
+bool open_port() {
+  runtime::reset_program_state();
+  if (driver::open_midi_port(kMpuBasePort, kMpuInterruptLine) == 0) {
+    tell("no MIDI interface (MPU-401 not found!)");
+    return false;
+  }
+  driver::send_command(kEnterUartMode);
+  driver::select_buffered_receive();
+  runtime::program.mpu_present = true;
+  return true;
+}
+
+// A link that failed, meanwhile or before; empty when none did.
+std::string link_failure() {
+  std::string notice = platform::pc().take_link_notice();
+  if (std::string failure = platform::pc().link_failure(); !failure.empty()) notice = failure;
+  return notice;
+}
+
+// Runs a command with the port open; a signal that ends the program ends it
+// with the status program exit gives.
+template <typename Body>
+int with_port(Body body) {
+  int status = kTransferUsage;
+  try {
+    if (open_port()) status = body();
+  } catch (const runtime::ProgramExit& exit) {
+    status = exit.status;
+  }
+  driver::close_midi_port();
+  return status;
+}
+
+void wait_for_output_to_leave() {
+  platform::Clock& clock = platform::pc().clock();
+  const int64_t limit = clock.monotonic_us() + kDrainLimitUs;
+  while (platform::pc().midi_output_pending() && clock.monotonic_us() < limit) {
+    runtime::wait_point(kDrainWaitUs);
+  }
+}
+
+void pause_us(int64_t us) {
+  platform::Clock& clock = platform::pc().clock();
+  const int64_t start = clock.monotonic_us();
+  for (int64_t left = us; left > 0; left = us - (clock.monotonic_us() - start)) {
+    runtime::wait_point(std::min<int64_t>(left, 10000));
+  }
+}
+
+int64_t pause_after(size_t dump_length) {
+  if (dump_length > kLongDump) return kLongDumpPauseUs;
+  if (dump_length > kMediumDump) return kMediumDumpPauseUs;
+  return kOtherDumpPauseUs;
+}
+
+void send_bytes(std::span<const uint8_t> bytes, TransferProgress& progress) {
+  for (uint8_t byte : bytes) {
+    driver::send_data_byte(byte);
+    progress.add(1);
+    runtime::check_point();
+  }
+}
+
+// One dump the synthesizer sends on request.
+struct DumpRequest {
+  tx81z::MessageKind kind;
+  const char* what;
+  std::span<const uint8_t> request;
+  size_t length;
+};
+
+const DumpRequest kVoiceBank{tx81z::MessageKind::kVoiceBank, "Voice bank", tx81z::kVoiceBankRequest,
+                             tx81z::kVoiceDumpSize};
+const DumpRequest kPerformanceBank{tx81z::MessageKind::kPerformanceBank, "Performance bank",
+                                   tx81z::kPerformanceBankRequest, tx81z::kPerformanceDumpSize};
+const DumpRequest kBackupRequests[] = {
+    kVoiceBank,
+    kPerformanceBank,
+    {tx81z::MessageKind::kSystemSetup, "System set-up", tx81z::kSystemSetupRequest,
+     tx81z::kSystemSetupDumpSize},
+    {tx81z::MessageKind::kProgramChangeTable, "program change table",
+     tx81z::kProgramChangeTableRequest, 274},
+    {tx81z::MessageKind::kEffects, "effects", tx81z::kEffectsRequest, 73},
+    {tx81z::MessageKind::kOctaveMicroTuning, "octave micro-tuning",
+     tx81z::kOctaveMicroTuningRequest, 42},
+    {tx81z::MessageKind::kFullMicroTuning, "full micro-tuning", tx81z::kFullMicroTuningRequest,
+     274},
+};
+
+// Asks for one dump and takes its answer whole, F0 to F7, real-time bytes
+// left out; other messages before it are passed over. Nothing when no
+// answer begins within two seconds, when it breaks off for two seconds, or
+// when its checksum is wrong.
+std::optional<tx81z::SysExMessage> request_dump(const DumpRequest& wanted,
+                                                TransferProgress& progress,
+                                                int device = transfer_device()) {
+  driver::empty_receive_buffer();
+  for (uint8_t byte : for_device(wanted.request, device)) driver::send_data_byte(byte);
+  tx81z::SysExMessage answer;
+  tx81z::Deadline deadline = tx81z::deadline_after(kAnswerWaitSeconds);
+  for (;;) {
+    const int16_t byte = driver::take_received_byte();
+    if (byte < 0 || byte >= kRealTimeFirst) {
+      if (tx81z::deadline_passed(deadline)) return std::nullopt;
+      if (byte < 0) runtime::wait_point(kPassSleepUs);
+      continue;
+    }
+    if (byte == tx81z::kSysExStart) {
+      progress.add(-static_cast<int64_t>(answer.bytes.size()));
+      answer.bytes.clear();
+    }
+    if (answer.bytes.empty() && byte != tx81z::kSysExStart) continue;
+    answer.bytes.push_back(static_cast<uint8_t>(byte));
+    progress.add(1);
+    deadline = tx81z::deadline_after(kSilenceWaitSeconds);
+    if (answer.bytes.size() > kLargestAnswer) return std::nullopt;
+    if (byte != tx81z::kSysExEnd) continue;
+    tx81z::classify(answer);
+    if (answer.kind == wanted.kind) {
+      if (answer.checksum != tx81z::Checksum::kRight) return std::nullopt;
+      return answer;
+    }
+    // Another message (the edit buffer the unit sends when a voice is
+    // chosen on its panel): the answer may still come.
+    progress.add(-static_cast<int64_t>(answer.bytes.size()));
+    answer = tx81z::SysExMessage{};
+  }
+}
+
+std::string not_answered(const DumpRequest& wanted) {
+  const std::string failure = link_failure();
+  if (!failure.empty()) return failure;
+  return std::string("the TX81Z did not send its ") + wanted.what + " (TX81Z not Responding)";
+}
+
+std::string disk_error_text(const platform::DiskError& error) {
+  const char* message = screens::disk_error_message(error.code);
+  return message != nullptr ? message : std::strerror(error.errno_value);
+}
+
+bool write_whole_file(const std::string& name, const std::vector<uint8_t>& bytes,
+                      std::string& why) {
+  try {
+    platform::ReplaceFile file(name);
+    file.write(bytes.data(), bytes.size());
+    file.commit();
+  } catch (const platform::DiskError& error) {
+    why = disk_error_text(error);
+    return false;
+  }
+  return true;
+}
+
+bool read_whole_file(const std::string& name, std::vector<uint8_t>& bytes, std::string& why) {
+  try {
+    platform::ReadFile file(name);
+    const int64_t length = file.length();
+    if (length > kLargestRestoreFile) {
+      why = "too long for a TX81Z backup";
+      return false;
+    }
+    bytes.resize(static_cast<size_t>(length));
+    bytes.resize(file.read_at(0, bytes.data(), bytes.size()));
+  } catch (const platform::DiskError& error) {
+    why = disk_error_text(error);
+    return false;
+  }
+  return true;
+}
+
+std::string timestamp_name() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char name[40];
+  std::strftime(name, sizeof name, "TX81Z-%Y%m%d-%H%M%S.syx", &local);
+  return name;
+}
+
+const char* kind_name(tx81z::MessageKind kind) {
+  for (const DumpRequest& r : kBackupRequests) {
+    if (r.kind == kind) return r.what;
+  }
+  switch (kind) {
+    case tx81z::MessageKind::kSingleVoice:
+      return "voice edit buffer (VCED)";
+    case tx81z::MessageKind::kSingleVoiceExtras:
+      return "voice edit buffer (ACED)";
+    case tx81z::MessageKind::kPerformanceEdit:
+      return "performance edit buffer";
+    default:
+      return "message";
+  }
+}
+
+// The dumps restore sends: the ones the synthesizer takes and keeps.
+bool restorable(const tx81z::SysExMessage& m) {
+  if (m.truncated) return false;
+  switch (m.kind) {
+    case tx81z::MessageKind::kVoiceBank:
+    case tx81z::MessageKind::kPerformanceBank:
+    case tx81z::MessageKind::kSystemSetup:
+    case tx81z::MessageKind::kProgramChangeTable:
+    case tx81z::MessageKind::kEffects:
+    case tx81z::MessageKind::kOctaveMicroTuning:
+    case tx81z::MessageKind::kFullMicroTuning:
+    case tx81z::MessageKind::kSingleVoice:
+    case tx81z::MessageKind::kSingleVoiceExtras:
+    case tx81z::MessageKind::kPerformanceEdit:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string slot_label(char letter, int number) {
+  char label[8];
+  std::snprintf(label, sizeof label, "%c%02d", letter, number);
+  return label;
+}
+
+// The slots of bank `sent` that the synthesizer's answer `kept` does not
+// hold as it keeps them: for voices the sound's bytes with its masks and
+// the name, for performances the whole record.
+std::vector<std::string> differing_slots(const tx81z::SysExMessage& sent,
+                                         const tx81z::SysExMessage& kept) {
+  const bool voices = sent.kind == tx81z::MessageKind::kVoiceBank;
+  std::vector<tx81z::Slot> a = tx81z::slots_of(sent);
+  std::vector<tx81z::Slot> b = tx81z::slots_of(kept);
+  std::vector<std::string> differ;
+  for (const tx81z::Slot& s : a) {
+    const auto other = std::find_if(b.begin(), b.end(),
+                                    [&](const tx81z::Slot& t) { return t.number == s.number; });
+    bool same = other != b.end();
+    if (same && voices) {
+      same = s.sound == other->sound && s.raw_name == other->raw_name;
+    } else if (same) {
+      same = s.record == other->record;
+    }
+    if (!same) differ.push_back(slot_label(voices ? 'V' : 'P', s.number) + " " + s.name);
+  }
+  return differ;
+}
+
+struct VoiceSlot {
+  int bank = 1;
+  int number = 0;
+};
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.size() <= 3 &&
+         text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// 7, V07, v7, 2:V07.
+std::optional<VoiceSlot> parse_slot(std::string_view text) {
+  VoiceSlot slot;
+  if (const size_t colon = text.find(':'); colon != std::string_view::npos) {
+    if (!all_digits(text.substr(0, colon))) return std::nullopt;
+    slot.bank = std::stoi(std::string(text.substr(0, colon)));
+    text.remove_prefix(colon + 1);
+    if (slot.bank < 1) return std::nullopt;
+  }
+  if (!text.empty() && (text.front() == 'V' || text.front() == 'v')) text.remove_prefix(1);
+  if (!all_digits(text)) return std::nullopt;
+  slot.number = std::stoi(std::string(text));
+  if (slot.number < 1 || slot.number > tx81z::kVoiceCount) return std::nullopt;
+  return slot;
+}
+
+int receive(tx81z::BankRequest request, const std::string& typed, const TransferOptions& options) {
+  std::string name;
+  try {
+    name = tx81z::with_default_extension(typed);
+  } catch (const platform::DiskError& error) {
+    tell(shown(typed) + ": " + disk_error_text(error));
+    return kTransferUsage;
+  }
+  tx81z::set_bank_kind(request);
+  const size_t expected = request == tx81z::BankRequest::kVoice ? tx81z::kVoiceDumpSize
+                          : request == tx81z::BankRequest::kPerformance
+                              ? tx81z::kPerformanceDumpSize
+                              : tx81z::kAllDataDumpSize;
+  TransferProgress progress(options.progress, expected);
+  const tx81z::ReceiveResult result = tx81z::receive_bank(&progress);
+  progress.finish();
+  if (!result.received) {
+    std::string failure = result.failure;
+    while (!failure.empty() && failure.back() == ' ') failure.pop_back();
+    tell(failure);
+    return kTransferFailed;
+  }
+  try {
+    tx81z::save_bank_file(name);
+  } catch (const platform::DiskError& error) {
+    tell(shown(name) + ": " + disk_error_text(error) + ": the bank was not saved");
+    return kTransferFailed;
+  }
+  tell(shown(name) + ": saved");
+  return kTransferDone;
+}
+
+int backup(const std::string& directory, const TransferOptions& options) {
+  size_t total = 0;
+  for (const DumpRequest& r : kBackupRequests) total += r.length;
+  TransferProgress progress(options.progress, total);
+  std::vector<uint8_t> file;
+  for (const DumpRequest& r : kBackupRequests) {
+    const std::optional<tx81z::SysExMessage> answer = request_dump(r, progress);
+    if (!answer) {
+      progress.finish();
+      tell(not_answered(r) + ": no backup written");
+      return kTransferFailed;
+    }
+    file.insert(file.end(), answer->bytes.begin(), answer->bytes.end());
+  }
+  progress.finish();
+  std::string name = timestamp_name();
+  if (!directory.empty()) name = directory + (directory.back() == '/' ? "" : "/") + name;
+  std::string why;
+  if (!write_whole_file(name, file, why)) {
+    tell(shown(name) + ": " + why + ": no backup written");
+    return kTransferFailed;
+  }
+  tell(shown(name) +
+       ": saved: Voice bank, Performance bank, System set-up, program change "
+       "table, effects, octave and full micro-tuning (" +
+       std::to_string(file.size()) + " bytes)");
+  return kTransferDone;
+}
+
+// The device number the synthesizer answers on once `sent` is stored: a
+// System set-up sent may have changed its receive channel.
+int device_after(const std::vector<const tx81z::SysExMessage*>& sent) {
+  int device = transfer_device();
+  for (const tx81z::SysExMessage* m : sent) {
+    if (m->kind != tx81z::MessageKind::kSystemSetup) continue;
+    const uint8_t channel = m->bytes[kSetupReceiveChannel];
+    device = channel < kOmni ? channel : transfer_device();
+  }
+  return device;
+}
+
+int verify(const std::vector<const tx81z::SysExMessage*>& sent, const TransferOptions& options) {
+  // The last bank of each kind sent is what the synthesizer holds.
+  const tx81z::SysExMessage* last_voices = nullptr;
+  const tx81z::SysExMessage* last_performances = nullptr;
+  for (const tx81z::SysExMessage* m : sent) {
+    if (m->kind == tx81z::MessageKind::kVoiceBank) last_voices = m;
+    if (m->kind == tx81z::MessageKind::kPerformanceBank) last_performances = m;
+  }
+  std::vector<std::string> differ;
+  int checked = 0;
+  for (auto [bank, request] :
+       {std::pair{last_voices, &kVoiceBank}, std::pair{last_performances, &kPerformanceBank}}) {
+    if (bank == nullptr) continue;
+    TransferProgress progress(options.progress, request->length);
+    const std::optional<tx81z::SysExMessage> kept =
+        request_dump(*request, progress, device_after(sent));
+    progress.finish();
+    if (!kept) {
+      tell(not_answered(*request) + ": not verified");
+      return kTransferFailed;
+    }
+    const std::vector<std::string> d = differing_slots(*bank, *kept);
+    differ.insert(differ.end(), d.begin(), d.end());
+    ++checked;
+  }
+  if (checked == 0) {
+    tell("verify: no Voice or Performance bank was sent");
+    return kTransferDone;
+  }
+  if (!differ.empty()) {
+    tell("verify: the TX81Z does not hold what was sent in " + std::to_string(differ.size()) +
+         " slot" + (differ.size() == 1 ? "" : "s") + " (is memory protect on?):");
+    for (const std::string& slot : differ) platform::pc().console_error("  " + slot + "\n");
+    return kTransferFailed;
+  }
+  tell("verify: the TX81Z holds the banks as sent");
+  return kTransferDone;
+}
+
+int restore(const std::string& file_name, bool verify_after, const TransferOptions& options) {
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!read_whole_file(file_name, bytes, why)) {
+    tell(shown(file_name) + ": " + why);
+    return kTransferFailed;
+  }
+  const std::vector<tx81z::SysExMessage> messages = tx81z::find_messages(bytes);
+  // The System set-up goes last: the receive channel, memory protect and
+  // System Exclusive switch it carries would otherwise keep the synthesizer
+  // from taking the dumps after it.
+  std::vector<const tx81z::SysExMessage*> sent, setups;
+  size_t total = 0;
+  for (const tx81z::SysExMessage& m : messages) {
+    if (restorable(m)) {
+      (m.kind == tx81z::MessageKind::kSystemSetup ? setups : sent).push_back(&m);
+      total += m.bytes.size();
+    } else {
+      tell(shown(file_name) + ": the message at offset " + std::to_string(m.offset) +
+           " is no whole TX81Z dump: left out");
+    }
+  }
+  sent.insert(sent.end(), setups.begin(), setups.end());
+  if (sent.empty()) {
+    tell(shown(file_name) + ": no TX81Z dump in it");
+    return kTransferFailed;
+  }
+  TransferProgress progress(options.progress, total);
+  driver::empty_receive_buffer();
+  for (const tx81z::SysExMessage* m : sent) {
+    send_bytes(for_device(m->bytes, transfer_device()), progress);
+    wait_for_output_to_leave();
+    pause_us(pause_after(m->bytes.size()));
+  }
+  progress.finish();
+  driver::empty_receive_buffer();
+  if (const std::string failure = link_failure(); !failure.empty()) {
+    tell(shown(file_name) + ": " + failure);
+    return kTransferFailed;
+  }
+  std::string kinds;
+  for (const tx81z::SysExMessage* m : sent) kinds += std::string(", ") + kind_name(m->kind);
+  tell(shown(file_name) + ": sent " + std::to_string(sent.size()) + " dump" +
+       (sent.size() == 1 ? "" : "s") + ": " + kinds.substr(2));
+  return verify_after ? verify(sent, options) : kTransferDone;
+}
+
+int audition(const std::string& file_name, const std::string& slot_text,
+             const TransferOptions& options) {
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!read_whole_file(file_name, bytes, why)) {
+    tell(shown(file_name) + ": " + why);
+    return kTransferFailed;
+  }
+  const std::vector<tx81z::SysExMessage> messages = tx81z::find_messages(bytes);
+  const std::optional<VoiceSlot> wanted = parse_slot(slot_text);
+  int banks = 0;
+  const tx81z::SysExMessage* bank = nullptr;
+  for (const tx81z::SysExMessage& m : messages) {
+    if (wanted && m.kind == tx81z::MessageKind::kVoiceBank && ++banks == wanted->bank) {
+      bank = &m;
+      break;
+    }
+  }
+  std::optional<tx81z::Slot> voice;
+  if (bank != nullptr) {
+    for (tx81z::Slot& s : tx81z::slots_of(*bank)) {
+      if (s.number == wanted->number) voice = std::move(s);
+    }
+  }
+  if (!voice) {
+    tell(shown(file_name) + ": no voice " + shown(slot_text) + " in a whole Voice bank of it");
+    return kTransferFailed;
+  }
+  const std::span<const uint8_t, tx81z::kVoiceRecordSize> record(voice->record.data(),
+                                                                 tx81z::kVoiceRecordSize);
+  const std::vector<uint8_t> dumps =
+      tx81z::edit_buffer_dumps(tx81z::unpack_voice(record), transfer_device());
+  TransferProgress progress(options.progress, dumps.size());
+  driver::empty_receive_buffer();
+  send_bytes(dumps, progress);
+  wait_for_output_to_leave();
+  progress.finish();
+  if (const std::string failure = link_failure(); !failure.empty()) {
+    tell(shown(file_name) + ": " + failure);
+    return kTransferFailed;
+  }
+  const std::string label = (wanted->bank > 1 ? std::to_string(wanted->bank) + ":" : "") +
+                            slot_label('V', wanted->number);
+  tell(label + " " + voice->name + " of " + shown(file_name) + ": sent to the edit buffer");
+  return kTransferDone;
+}
+
+}  // namespace
+
+int transfer_device() { return tx81z::addressing.device; }
+
+int receive_command(tx81z::BankRequest request, const std::string& file_name,
+                    const TransferOptions& options) {
+  return with_port([&] { return receive(request, file_name, options); });
+}
+
+int backup_command(const std::string& directory, const TransferOptions& options) {
+  return with_port([&] { return backup(directory, options); });
+}
+
+int restore_command(const std::string& file_name, bool verify, const TransferOptions& options) {
+  return with_port([&] { return restore(file_name, verify, options); });
+}
+
+int audition_command(const std::string& file_name, const std::string& slot,
+                     const TransferOptions& options) {
+  if (!parse_slot(slot)) {
+    tell(shown(slot) +
+         ": a voice is named 1-32, V01-V32, or 2:V01 for the second Voice bank "
+         "of a file");
+    return kTransferUsage;
+  }
+  return with_port([&] { return audition(file_name, slot, options); });
+}
+
+}  // namespace app

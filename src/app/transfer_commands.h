@@ -1,0 +1,47 @@
+// The command-line commands that talk to the synthesizer: receive a bank,
+// back up everything it holds, restore such a backup, and audition one
+// voice of a bank in its edit buffer. Each runs on the installed platform
+// without a screen, opens the MIDI port as start-up does, tells what it did
+// on standard error and returns the exit status: 0 done, 1 the synthesizer
+// did not answer, a file could not be read or written, or a check failed,
+// 2 no MIDI interface or bad usage.
+#pragma once
+
+#include <string>
+
+#include "tx81z/receive.h"
+
+namespace app {
+
+constexpr int kTransferDone = 0;
+constexpr int kTransferFailed = 1;
+constexpr int kTransferUsage = 2;
+
+// The device number the commands put in their requests and dumps: the
+// channel's (--channel), 0 for MIDI channel 1.
+int transfer_device();
+
+// How a transfer is shown: with `progress`, a bar on standard error.
+struct TransferOptions {
+  bool progress = false;
+};
+
+// The Receive screen's receive of one bank kind, saved under `file_name`
+// (the same default extension, the same atomic replace).
+int receive_command(tx81z::BankRequest request, const std::string& file_name,
+                    const TransferOptions& options = {});
+
+// Every dump the synthesizer sends on request, in one time-stamped file
+// (TX81Z-YYYYMMDD-HHMMSS.syx) in `directory`.
+int backup_command(const std::string& directory, const TransferOptions& options = {});
+
+// Sends every dump of `file_name`, each with the pause the synthesizer needs
+// after it; with `verify` reads back the banks and compares what it keeps.
+int restore_command(const std::string& file_name, bool verify, const TransferOptions& options = {});
+
+// Sends voice `slot` (1-32, V01-V32, 2:V01 for a file's second Voice bank)
+// of `file_name` to the edit buffer, ACED then VCED.
+int audition_command(const std::string& file_name, const std::string& slot,
+                     const TransferOptions& options = {});
+
+}  // namespace app
