@@ -1,8 +1,9 @@
 // The bank file test, the name reading and the sending on any file: the send
 // screen opens it (without an MPU-401 it only shows the names; with one, F1
 // toggles the view and F3 sends it), or batch send mode sends it. A bank
-// file the screen accepts goes out byte for byte as it is on disk; the file
-// itself is never changed.
+// file the screen accepts goes out byte for byte as it is on disk, but for
+// the device byte of each bulk dump (F0 43 0n), which carries the channel
+// (1 here, device 0); the file itself is never changed.
 
 #include <array>
 #include <cstddef>
@@ -33,6 +34,16 @@ bool sendable_bank(const std::vector<uint8_t>& file) {
   return tx81z::test_bank_file(length, first).is_bank && file.size() <= tx81z::kDumpBufferSize;
 }
 
+// The file as it goes out on channel 1: each bulk dump's device byte 0.
+std::vector<uint8_t> addressed(std::vector<uint8_t> bytes) {
+  for (size_t i = 2; i < bytes.size(); ++i) {
+    if (bytes[i - 2] == tx81z::kSysExStart && bytes[i - 1] == tx81z::kYamaha && bytes[i] < 0x10) {
+      bytes[i] = 0;
+    }
+  }
+  return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         !file.empty() && file[0] == tx81z::kSysExStart && file.size() <= tx81z::kDumpBufferSize;
     std::vector<uint8_t> expected(tx81z::kSystemSetupRequest.begin(),
                                   tx81z::kSystemSetupRequest.end());
-    if (sent) expected.insert(expected.end(), file.begin(), file.end());
+    const std::vector<uint8_t> out = addressed(file);
+    if (sent) expected.insert(expected.end(), out.begin(), out.end());
     require(link->sent() == expected, "batch send did not send the file as it is");
     require(status == (sent ? 0 : 1), "the exit status does not say whether the file went");
   } else {
@@ -68,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     status = session.run_guarded(screens::open_send_screen);
     require(status == 0, "the send screen ended the program");
     if (link != nullptr) {
-      const std::vector<uint8_t> expected = sendable_bank(file) ? file : std::vector<uint8_t>{};
+      const std::vector<uint8_t> expected =
+          sendable_bank(file) ? addressed(file) : std::vector<uint8_t>{};
       require(link->sent() == expected, "the send screen did not send the file as it is");
     }
   }
