@@ -138,5 +138,6 @@ complete_words() {
 e2e_check_equal "completes the commands" "dups diff doctor" "$(complete_words patchferry d)"
 e2e_check_equal "completes --kind" "voice" "$(complete_words patchferry convert a b --kind v)"
 e2e_check_equal "completes the options of a command" "--json" "$(complete_words patchferry info --j)"
+e2e_check_equal "completes the program's options" "--verify --version" "$(complete_words patchferry --ver)"
 
 e2e_done
