@@ -29,6 +29,7 @@
 #include "platform/terminal/terminal.h"
 #include "sim/sim_link.h"
 #include "tx81z/formats.h"
+#include "tx81z/read_back.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ constexpr const char* kLinksHelp =
 struct ProgramOptions {
   std::string midi;
   int channel = 1;
+  bool verify = false;
   bool list_midi = false;
   bool version = false;
   bool help = false;
@@ -63,6 +65,8 @@ void add_program_options(CLI::App& app, ProgramOptions& options) {
       ->type_name("N")
       ->envname("PATCHFERRY_CHANNEL")
       ->check(CLI::Range(1, 16));
+  app.add_flag("--verify", options.verify,
+               "after a send, ask the TX81Z for the bank and compare what it holds");
   app.add_flag("--list-midi", options.list_midi, "list the ALSA raw MIDI ports and end");
   app.add_flag("--version", options.version, "show the version and end");
 }
@@ -93,7 +97,7 @@ CLI::App* add_command(CLI::App& app, const char* name, const char* summary, std:
 // The whole command line: the program's options and the commands.
 void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments& args) {
   commands::set_usage(app,
-                      "Usage: patchferry [--midi LINK] [--channel N] [S FILE...]\n"
+                      "Usage: patchferry [--midi LINK] [--channel N] [--verify] [S FILE...]\n"
                       "       patchferry COMMAND ARGUMENTS...\n"
                       "       patchferry --list-midi | --help | --version");
   app.description(
@@ -453,5 +457,6 @@ int main(int argc, char** argv) {
   }
   const bool midi_named = words_app.get_option("--midi")->count() > 0;
   tx81z::addressing.device = static_cast<uint8_t>(program.channel - 1);
+  tx81z::verify_option.on = program.verify;
   return run_program(words, program.midi, midi_named);
 }

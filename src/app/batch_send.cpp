@@ -13,6 +13,7 @@
 #include "runtime/program_state.h"
 #include "screens/disk_errors.h"
 #include "tx81z/formats.h"
+#include "tx81z/read_back.h"
 #include "tx81z/transmit.h"
 
 namespace app {
@@ -80,6 +81,14 @@ bool send_named_file(const std::string& word) {
   if (std::string failure = platform::pc().link_failure(); !failure.empty()) {
     platform::pc().console_error("patchferry: " + shown + ": " + failure + "\n");
     return false;
+  }
+  if (tx81z::verify_option.on) {
+    const tx81z::ReadBack back = tx81z::read_back_sent_bank(length, view);
+    if (!back.verified) {
+      platform::pc().console_error("patchferry: " + shown + ": " + back.message + "\n");
+      return false;
+    }
+    console_line(back.message);
   }
   return true;
 }

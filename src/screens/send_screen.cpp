@@ -17,6 +17,7 @@
 #include "screens/frame.h"
 #include "screens/layout.h"
 #include "tx81z/formats.h"
+#include "tx81z/read_back.h"
 #include "tx81z/transmit.h"
 
 namespace screens {
@@ -214,6 +215,10 @@ void view_toggle() {
 void send_bank() {
   PromptRowView view;
   tx81z::transmit_bank_file(state.length, view);
+  // A send that went out is read back when asked; row 25 tells how it went.
+  if (tx81z::verify_option.on && runtime::program.pending_message.empty()) {
+    runtime::program.pending_message = tx81z::read_back_sent_bank(state.length, view).message;
+  }
 }
 
 void bind_send_keys() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/doctor.h"
 #include "platform/files/dos_files.h"
 #include "platform/links/midi_link.h"
 #include "runtime/program_state.h"
@@ -19,6 +20,7 @@
 #include "support/bank_files.h"
 #include "support/fixture.h"
 #include "tx81z/formats.h"
+#include "tx81z/read_back.h"
 
 namespace app {
 namespace {
@@ -339,6 +341,64 @@ TEST_F(BatchSendToSynthesizer, EveryBankArrives) {
       EXPECT_EQ(shown, " Midi Received ") << c.command_line;
     }
   }
+}
+
+// ---- --verify: each bank sent is read back and compared ----
+
+constexpr char kVerified[] = "Verified: the TX81Z holds this bank\n";
+
+TEST_F(BatchSendToSynthesizer, VerifyReadsEachBankBackOnceTheSynthesizerHasStoredIt) {
+  install_sim("");
+  open_port();
+  tx81z::verify_option.on = true;
+  EXPECT_EQ(batch("S ALL.TXZ VOICES.TXZ PERFS.TXZ"), 0) << pc().console_errors();
+  EXPECT_EQ(pc().console(), "Sending Data ...\nVerifying ...\n" + std::string(kVerified) +
+                                "Sending Data ...\nVerifying ...\n" + kVerified +
+                                "Sending Data ...\nVerifying ...\n" + kVerified);
+  EXPECT_EQ(pc().console_errors(), "");
+  // The voice request waits out the time the synthesizer is busy storing
+  // the bank before it.
+  const auto& got = synthesizer().received();
+  const size_t voices_end = tx81z::kAllDataDumpSize + tx81z::kVoiceBankRequest.size() +
+                            tx81z::kPerformanceBankRequest.size() + tx81z::kVoiceDumpSize;
+  ASSERT_GT(got.size(), voices_end);
+  EXPECT_EQ(got[voices_end - 1].byte, 0xF7);
+  EXPECT_EQ(got[voices_end].byte, 0xF0);
+  EXPECT_GE(got[voices_end].at_us - got[voices_end - 1].at_us, 800 * kMs);
+}
+
+TEST_F(BatchSendToSynthesizer, VerifyFailsWithItsHintAndTheStatus) {
+  struct Case {
+    const char* options;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"protect",
+       "patchferry: VOICES.TXZ: Not verified: voices 1-32 differ: memory protect on? try "
+       "patchferry doctor --fix\n"},
+      {"channel=5",
+       "patchferry: VOICES.TXZ: Not verified: no answer: is the TX81Z on channel 1? try "
+       "patchferry doctor\n"},
+  };
+  for (const Case& c : cases) {
+    install_sim(c.options);
+    open_port();
+    write_file("VOICES.TXZ", test_support::voice_bank("LOADED"));
+    tx81z::verify_option.on = true;
+    EXPECT_EQ(batch("S VOICES.TXZ"), 1) << c.options;
+    EXPECT_EQ(pc().console_errors(), c.told) << c.options;
+    EXPECT_EQ(pc().console().find("Verified"), std::string::npos) << c.options;
+  }
+}
+
+TEST_F(BatchSendToSynthesizer, AfterTheDoctorsFixASendVerifies) {
+  install_sim("protect");
+  ASSERT_EQ(run_doctor(true), kDoctorReady) << pc().console();
+  tx81z::verify_option.on = true;
+  EXPECT_EQ(batch("S ALL.TXZ"), 0) << pc().console_errors();
+  EXPECT_NE(pc().console().find(kVerified), std::string::npos) << pc().console();
+  EXPECT_EQ(synthesizer().performance_bank_dump(),
+            sim::kept_form(test_support::performance_bank()));
 }
 
 }  // namespace

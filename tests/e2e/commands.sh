@@ -162,5 +162,6 @@ e2e_check_equal "completes --kind" "voice" "$(complete_words patchferry convert 
 e2e_check_equal "completes the options of a command" "--json" "$(complete_words patchferry info --j)"
 e2e_check_equal "completes the kind to receive" "performance" "$(complete_words patchferry receive p)"
 e2e_check_equal "completes restore --verify" "--verify" "$(complete_words patchferry restore b.syx --v)"
+e2e_check_equal "completes the program's options" "--verify --version" "$(complete_words patchferry --ver)"
 
 e2e_done

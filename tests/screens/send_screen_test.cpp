@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "support/bank_files.h"
 #include "support/fixture.h"
 #include "tx81z/formats.h"
+#include "tx81z/read_back.h"
 
 namespace {
 
@@ -325,6 +327,36 @@ TEST_F(SendScreen, F3SendsTheBankAsShownNotAsTheFileIsNow) {
   ASSERT_TRUE(rewritten);
   EXPECT_EQ(synthesizer().received_bytes(), shown);
   EXPECT_EQ(row(8, 11, 71), voice_row("SHOWN", 1));
+}
+
+// With --verify, F3 reads the bank back and row 25 tells, in the status
+// colour, whether the synthesizer holds it; the dump buffer still holds
+// what was sent.
+TEST_F(SendScreen, VerifyTellsOnRow25WhetherTheSynthesizerHoldsTheBank) {
+  struct Case {
+    const char* options;
+    std::vector<uint8_t> bank;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"", test_support::all_data_bank(), "Verified: the TX81Z holds this bank"},
+      {"protect", test_support::voice_bank(),
+       "Not verified: voices 1-32 differ: memory protect on? try patchferry doctor --fix"},
+      {"protect", test_support::performance_bank(),
+       "Not verified: all 24 differ: memory protect on? try patchferry doctor --fix"},
+  };
+  for (const Case& c : cases) {
+    install_sim(c.options);
+    open_port();
+    tx81z::verify_option.on = true;
+    type_name("SEND.TXZ");
+    write_file("SEND.TXZ", c.bank);
+    pc().keys().press(platform::function_key(3), 200 * kMs);
+    run();
+    EXPECT_EQ(row(25).substr(0, c.told.size()), c.told) << c.options;
+    EXPECT_EQ(fg(25, 1), platform::kRed) << c.options;
+    EXPECT_TRUE(std::equal(c.bank.begin(), c.bank.end(), tx81z::dump_buffer.begin())) << c.options;
+  }
 }
 
 TEST_F(SendScreen, MissingFileBringsThePromptBackWithNotFound) {

@@ -18,6 +18,7 @@
 #include "screens/send_screen.h"
 #include "sim/sim_link.h"
 #include "tx81z/formats.h"
+#include "tx81z/read_back.h"
 
 namespace test_support {
 
@@ -50,6 +51,7 @@ platform::HeadlessPlatform& ProgramTest::install(std::unique_ptr<platform::MidiL
   runtime::define_user_keys();
   driver::reset_driver_state_for_tests();
   tx81z::exchange = {};
+  tx81z::verify_option = {};
   app::batch_send = {};
   screens::reset_send_screen();
   screens::reset_directory_listing();

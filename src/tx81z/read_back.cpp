@@ -1,0 +1,101 @@
+#include "tx81z/read_back.h"
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "runtime/keys.h"
+#include "tx81z/formats.h"
+#include "tx81z/receive.h"
+#include "tx81z/verify.h"
+
+namespace tx81z {
+
+namespace {
+
+constexpr const char* kVerifyingStatus = "Verifying ...";
+constexpr const char* kVerified = "Verified: the TX81Z holds this bank";
+constexpr const char* kNotVerified = "Not verified: ";
+constexpr const char* kProtectHint = "memory protect on? try patchferry doctor --fix";
+constexpr const char* kBusyHint = "the TX81Z may have been busy: send again";
+constexpr size_t kStatusRowWidth = 80;
+
+// A little more than the synthesizer is busy storing the last dump: about
+// 0.8 s after a Voice bank, 0.4 s after a Performance bank.
+constexpr int64_t kAfterVoiceBankUs = 900000;
+constexpr int64_t kAfterPerformanceBankUs = 500000;
+constexpr int64_t kBusyWaitUs = 10000;
+
+void wait_us(int64_t duration_us) {
+  platform::Clock& clock = platform::pc().clock();
+  const int64_t end_us = clock.monotonic_us() + duration_us;
+  for (int64_t now = clock.monotonic_us(); now < end_us; now = clock.monotonic_us()) {
+    runtime::wait_point(std::min(end_us - now, kBusyWaitUs));
+  }
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// "Not verified: <which> differ: <hint>", with a count for a list too long
+// for the status row.
+std::string differ_message(const KeptDifference& difference, const std::string& hint) {
+  const std::string tail = " differ: " + hint;
+  std::string message = kNotVerified + differing_text(difference) + tail;
+  if (message.size() <= kStatusRowWidth) return message;
+  const size_t differing = difference.voices.size() + difference.performances.size();
+  const int compared = difference.voices_compared + difference.performances_compared;
+  const std::string count = difference.all()
+                                ? "all " + std::to_string(compared)
+                                : std::to_string(differing) + " of " + std::to_string(compared);
+  return kNotVerified + count + tail;
+}
+
+}  // namespace
+
+VerifyOption verify_option;
+
+ReadBack read_back_sent_bank(int64_t byte_count, ExchangeView& view) {
+  const size_t length =
+      std::min(static_cast<size_t>(std::max<int64_t>(byte_count, 0)), dump_buffer.size());
+  const std::span<const uint8_t, 5> first(dump_buffer.data(), 5);
+  const BankFileTest test = test_bank_file(byte_count, first);
+  if (!test.is_bank) return {false, std::string(kNotVerified) + "not a TX81Z bank"};
+
+  const ExchangeState saved = exchange;
+  const std::vector<uint8_t> sent(dump_buffer.begin(),
+                                  dump_buffer.begin() + static_cast<std::ptrdiff_t>(length));
+  const bool voice_last = test.layout == BankLayout::kVoice && !test.all_data;
+  wait_us(voice_last ? kAfterVoiceBankUs : kAfterPerformanceBankUs);
+  view.show_status(kVerifyingStatus);
+
+  set_bank_kind(test.all_data                       ? BankRequest::kAllData
+                : test.layout == BankLayout::kVoice ? BankRequest::kVoice
+                                                    : BankRequest::kPerformance);
+  const ReceiveResult result = receive_bank();
+  const bool answered = exchange.received_count > 0;
+  const std::vector<uint8_t> received(
+      dump_buffer.begin(),
+      dump_buffer.begin() + static_cast<std::ptrdiff_t>(exchange.received_count));
+  exchange = saved;
+
+  if (!result.received) {
+    if (!answered && platform::pc().link_failure().empty()) {
+      return {false, std::string(kNotVerified) + "no answer: is the TX81Z on channel " +
+                         std::to_string(addressing.device + 1) + "? try patchferry doctor"};
+    }
+    return {false, kNotVerified + trimmed(result.failure)};
+  }
+  const KeptDifference difference = compare_kept(sent, received);
+  if (!difference.any()) return {true, kVerified};
+  const std::string hint = !result.damage.empty() ? result.damage
+                           : difference.all()     ? kProtectHint
+                                                  : kBusyHint;
+  return {false, differ_message(difference, hint)};
+}
+
+}  // namespace tx81z

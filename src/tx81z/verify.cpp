@@ -1,0 +1,138 @@
+#include "tx81z/verify.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <optional>
+
+#include "tx81z/formats.h"
+
+namespace tx81z {
+
+namespace {
+
+constexpr uint8_t kVoiceBankFormat = 0x04;
+constexpr uint8_t kPerformanceBankFormat = 0x7E;
+constexpr size_t kVoiceRecordsStart = 6;
+constexpr size_t kPerformanceRecordsStart = 16;
+constexpr size_t kPerformanceTagStart = 6;
+constexpr char kPerformanceTag[] = "LM  8976PM";
+constexpr size_t kPerformanceTagLength = sizeof kPerformanceTag - 1;
+
+// Where a bank dump's records begin in a file, and how many it declares.
+struct Records {
+  size_t start = 0;
+  int count = 0;
+};
+
+// A Yamaha bulk dump of `format` begins at `i`, with room for its header.
+bool dump_at(std::span<const uint8_t> bytes, size_t i, uint8_t format, size_t header) {
+  return i + header <= bytes.size() && bytes[i] == kSysExStart && bytes[i + 1] == kYamaha &&
+         (bytes[i + 2] & 0xF0) == 0 && bytes[i + 3] == format;
+}
+
+std::optional<Records> voice_records(std::span<const uint8_t> bytes) {
+  for (size_t i = 0; i + kVoiceRecordsStart <= bytes.size(); ++i) {
+    if (!dump_at(bytes, i, kVoiceBankFormat, kVoiceRecordsStart)) continue;
+    // The byte count, 7 bits a byte, in whole records.
+    const size_t declared = (static_cast<size_t>(bytes[i + 4]) << 7) | bytes[i + 5];
+    const int count = static_cast<int>(std::min<size_t>(declared / kVoiceRecordSize, kVoiceCount));
+    return Records{i + kVoiceRecordsStart, count};
+  }
+  return std::nullopt;
+}
+
+std::optional<Records> performance_records(std::span<const uint8_t> bytes) {
+  for (size_t i = 0; i + kPerformanceRecordsStart <= bytes.size(); ++i) {
+    if (dump_at(bytes, i, kPerformanceBankFormat, kPerformanceRecordsStart) &&
+        std::equal(kPerformanceTag, kPerformanceTag + kPerformanceTagLength,
+                   bytes.begin() + static_cast<std::ptrdiff_t>(i + kPerformanceTagStart))) {
+      return Records{i + kPerformanceRecordsStart, kPerformanceCount};
+    }
+  }
+  return std::nullopt;
+}
+
+// Record `k` of `records`, when the bytes hold it whole.
+std::optional<std::span<const uint8_t>> record(std::span<const uint8_t> bytes,
+                                               const std::optional<Records>& records, int k,
+                                               size_t size) {
+  if (!records || k >= records->count) return std::nullopt;
+  const size_t start = records->start + static_cast<size_t>(k) * size;
+  if (start + size > bytes.size()) return std::nullopt;
+  return bytes.subspan(start, size);
+}
+
+constexpr size_t kKeptLowEnd = 67;     // bytes 0-66
+constexpr size_t kKeptHighStart = 73;  // and 73-83
+constexpr size_t kKeptHighEnd = 84;
+constexpr size_t kSwitchesByte = 48;
+constexpr size_t kOp1ExtrasByte = 79;
+using KeptVoice = std::array<uint8_t, kKeptLowEnd + kKeptHighEnd - kKeptHighStart>;
+
+// What the synthesizer keeps of a voice record, as it sends it back.
+KeptVoice kept_voice(std::span<const uint8_t> r) {
+  KeptVoice kept{};
+  std::copy_n(r.begin(), kKeptLowEnd, kept.begin());
+  std::copy(r.begin() + kKeptHighStart, r.begin() + kKeptHighEnd, kept.begin() + kKeptLowEnd);
+  uint8_t& switches = kept[kSwitchesByte];
+  switches &= static_cast<uint8_t>(~0x10);  // chorus goes out as 0
+  switches = (switches & 0x04) != 0 ? static_cast<uint8_t>(switches & ~0x02)  // SU=1, PO=0
+                                    : static_cast<uint8_t>(switches | 0x02);  // SU=0, PO=1
+  kept[kKeptLowEnd + kOp1ExtrasByte - kKeptHighStart] &= 0x0F;
+  return kept;
+}
+
+// "1-3, 7" for {1, 2, 3, 7}.
+std::string ranges_text(const std::vector<int>& numbers) {
+  std::string text;
+  for (size_t i = 0; i < numbers.size();) {
+    size_t j = i;
+    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(numbers[i]);
+    if (j > i) text += "-" + std::to_string(numbers[j]);
+    i = j + 1;
+  }
+  return text;
+}
+
+std::string named_list(const char* one, const char* many, const std::vector<int>& numbers) {
+  const bool single = numbers.size() == 1;
+  return std::string(single ? one : many) + " " + ranges_text(numbers);
+}
+
+}  // namespace
+
+KeptDifference compare_kept(std::span<const uint8_t> sent, std::span<const uint8_t> received) {
+  KeptDifference difference;
+  const std::optional<Records> sent_voices = voice_records(sent);
+  const std::optional<Records> got_voices = voice_records(received);
+  for (int k = 0; const auto r = record(sent, sent_voices, k, kVoiceRecordSize); ++k) {
+    ++difference.voices_compared;
+    const auto back = record(received, got_voices, k, kVoiceRecordSize);
+    if (!back || kept_voice(*r) != kept_voice(*back)) difference.voices.push_back(k + 1);
+  }
+  const std::optional<Records> sent_performances = performance_records(sent);
+  const std::optional<Records> got_performances = performance_records(received);
+  for (int k = 0; const auto r = record(sent, sent_performances, k, kPerformanceRecordSize); ++k) {
+    ++difference.performances_compared;
+    const auto back = record(received, got_performances, k, kPerformanceRecordSize);
+    if (!back || !std::equal(r->begin(), r->end(), back->begin())) {
+      difference.performances.push_back(k + 1);
+    }
+  }
+  return difference;
+}
+
+std::string differing_text(const KeptDifference& difference) {
+  std::string text;
+  if (!difference.voices.empty()) text = named_list("voice", "voices", difference.voices);
+  if (!difference.performances.empty()) {
+    if (!text.empty()) text += " and ";
+    text += named_list("performance", "performances", difference.performances);
+  }
+  return text;
+}
+
+}  // namespace tx81z
