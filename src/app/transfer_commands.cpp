@@ -313,32 +313,6 @@ std::vector<std::string> differing_slots(const tx81z::SysExMessage& sent,
   return differ;
 }
 
-struct VoiceSlot {
-  int bank = 1;
-  int number = 0;
-};
-
-bool all_digits(std::string_view text) {
-  return !text.empty() && text.size() <= 3 &&
-         text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// 7, V07, v7, 2:V07.
-std::optional<VoiceSlot> parse_slot(std::string_view text) {
-  VoiceSlot slot;
-  if (const size_t colon = text.find(':'); colon != std::string_view::npos) {
-    if (!all_digits(text.substr(0, colon))) return std::nullopt;
-    slot.bank = std::stoi(std::string(text.substr(0, colon)));
-    text.remove_prefix(colon + 1);
-    if (slot.bank < 1) return std::nullopt;
-  }
-  if (!text.empty() && (text.front() == 'V' || text.front() == 'v')) text.remove_prefix(1);
-  if (!all_digits(text)) return std::nullopt;
-  slot.number = std::stoi(std::string(text));
-  if (slot.number < 1 || slot.number > tx81z::kVoiceCount) return std::nullopt;
-  return slot;
-}
-
 int receive(tx81z::BankRequest request, const std::string& typed, const TransferOptions& options) {
   std::string name;
   try {
@@ -507,7 +481,7 @@ int audition(const std::string& file_name, const std::string& slot_text,
     return kTransferFailed;
   }
   const std::vector<tx81z::SysExMessage> messages = tx81z::find_messages(bytes);
-  const std::optional<VoiceSlot> wanted = parse_slot(slot_text);
+  const std::optional<tx81z::VoiceSlot> wanted = tx81z::parse_voice_slot(slot_text);
   int banks = 0;
   const tx81z::SysExMessage* bank = nullptr;
   for (const tx81z::SysExMessage& m : messages) {
@@ -564,7 +538,7 @@ int restore_command(const std::string& file_name, bool verify, const TransferOpt
 
 int audition_command(const std::string& file_name, const std::string& slot,
                      const TransferOptions& options) {
-  if (!parse_slot(slot)) {
+  if (!tx81z::parse_voice_slot(slot)) {
     tell(shown(slot) +
          ": a voice is named 1-32, V01-V32, or 2:V01 for the second Voice bank "
          "of a file");

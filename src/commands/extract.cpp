@@ -12,37 +12,11 @@ namespace {
 constexpr const char* kSlotForms =
     "a voice is named 1-32, V01-V32, or 2:V01 for the second Voice bank of a file";
 
-struct VoiceSlot {
-  int bank = 1;  // which Voice bank of the file, from 1
-  int number = 0;
-};
-
-bool all_digits(std::string_view text) {
-  return !text.empty() && text.size() <= 3 &&
-         text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// 7, V07, v7, 2:V07.
-std::optional<VoiceSlot> parse_slot(std::string_view text) {
-  VoiceSlot slot;
-  if (const size_t colon = text.find(':'); colon != std::string_view::npos) {
-    if (!all_digits(text.substr(0, colon))) return std::nullopt;
-    slot.bank = std::stoi(std::string(text.substr(0, colon)));
-    text.remove_prefix(colon + 1);
-    if (slot.bank < 1) return std::nullopt;
-  }
-  if (!text.empty() && (text.front() == 'V' || text.front() == 'v')) text.remove_prefix(1);
-  if (!all_digits(text)) return std::nullopt;
-  slot.number = std::stoi(std::string(text));
-  if (slot.number < 1 || slot.number > tx81z::kVoiceCount) return std::nullopt;
-  return slot;
-}
-
 }  // namespace
 
 int extract(const std::string& file, const std::string& slot_text, const std::string& out_file,
             Streams io) {
-  const std::optional<VoiceSlot> wanted = parse_slot(slot_text);
+  const std::optional<tx81z::VoiceSlot> wanted = tx81z::parse_voice_slot(slot_text);
   if (!wanted) {
     complain(io.err, slot_text, kSlotForms);
     return kBadUsage;

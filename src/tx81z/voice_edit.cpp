@@ -1,6 +1,7 @@
 #include "tx81z/voice_edit.h"
 
 #include <cstring>
+#include <string>
 
 namespace tx81z {
 namespace {
@@ -26,7 +27,27 @@ std::vector<uint8_t> close_dump(std::vector<uint8_t> dump) {
 
 uint8_t device_byte(int device) { return static_cast<uint8_t>(device & 0x0F); }
 
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.size() <= 3 &&
+         text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace
+
+std::optional<VoiceSlot> parse_voice_slot(std::string_view text) {
+  VoiceSlot slot;
+  if (const size_t colon = text.find(':'); colon != std::string_view::npos) {
+    if (!all_digits(text.substr(0, colon))) return std::nullopt;
+    slot.bank = std::stoi(std::string(text.substr(0, colon)));
+    text.remove_prefix(colon + 1);
+    if (slot.bank < 1) return std::nullopt;
+  }
+  if (!text.empty() && (text.front() == 'V' || text.front() == 'v')) text.remove_prefix(1);
+  if (!all_digits(text)) return std::nullopt;
+  slot.number = std::stoi(std::string(text));
+  if (slot.number < 1 || slot.number > kVoiceCount) return std::nullopt;
+  return slot;
+}
 
 VoiceEdit unpack_voice(std::span<const uint8_t, kVoiceRecordSize> r) {
   VoiceEdit voice;

@@ -7,7 +7,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "tx81z/formats.h"
@@ -37,5 +39,14 @@ std::vector<uint8_t> single_voice_dump(const VoiceEdit& voice, int device = 0);
 // Both, ACED first: what a single-voice file holds and what the synthesizer
 // is sent to play the voice (142 bytes).
 std::vector<uint8_t> edit_buffer_dumps(const VoiceEdit& voice, int device = 0);
+
+// A voice of a file named as the commands name it: 7, V07 or v7, and 2:V07
+// for voice 7 of the file's second Voice bank.
+struct VoiceSlot {
+  int bank = 1;  // which Voice bank of the file, from 1
+  int number = 0;
+};
+// The slot `text` names, or nothing when it names none (voices are 1-32).
+std::optional<VoiceSlot> parse_voice_slot(std::string_view text);
 
 }  // namespace tx81z

@@ -91,5 +91,22 @@ TEST(VoiceEdit, TheDumpsAreWholeAcedThenVcedWithTheName) {
   EXPECT_EQ(slots[0].name, "E.PIANO 1 ");
 }
 
+TEST(VoiceEdit, SlotsAreNamedByNumberWithAnOptionalBank) {
+  struct Case {
+    const char* text;
+    int bank, number;  // 0: names no slot
+  };
+  const Case cases[] = {{"7", 1, 7},    {"V07", 1, 7}, {"v32", 1, 32}, {"2:V01", 2, 1},
+                        {"0", 0, 0},    {"V33", 0, 0}, {"", 0, 0},     {"0:V1", 0, 0},
+                        {"x:V1", 0, 0}, {"P01", 0, 0}, {"1000", 0, 0}, {"V", 0, 0}};
+  for (const Case& c : cases) {
+    const std::optional<VoiceSlot> slot = parse_voice_slot(c.text);
+    ASSERT_EQ(slot.has_value(), c.number != 0) << c.text;
+    if (!slot) continue;
+    EXPECT_EQ(slot->bank, c.bank) << c.text;
+    EXPECT_EQ(slot->number, c.number) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace tx81z
