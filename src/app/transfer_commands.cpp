@@ -24,6 +24,7 @@
 #include "tx81z/bank_reader.h"
 #include "tx81z/deadline.h"
 #include "tx81z/formats.h"
+#include "tx81z/verify.h"
 #include "tx81z/voice_edit.h"
 
 namespace app {
@@ -291,24 +292,18 @@ std::string slot_label(char letter, int number) {
 }
 
 // The slots of bank `sent` that the synthesizer's answer `kept` does not
-// hold as it keeps them: for voices the sound's bytes with its masks and
-// the name, for performances the whole record.
+// hold as it keeps them (tx81z::compare_kept), each with its name.
 std::vector<std::string> differing_slots(const tx81z::SysExMessage& sent,
                                          const tx81z::SysExMessage& kept) {
   const bool voices = sent.kind == tx81z::MessageKind::kVoiceBank;
-  std::vector<tx81z::Slot> a = tx81z::slots_of(sent);
-  std::vector<tx81z::Slot> b = tx81z::slots_of(kept);
+  const tx81z::KeptDifference difference = tx81z::compare_kept(sent.bytes, kept.bytes);
+  const std::vector<tx81z::Slot> slots = tx81z::slots_of(sent);
   std::vector<std::string> differ;
-  for (const tx81z::Slot& s : a) {
-    const auto other = std::find_if(b.begin(), b.end(),
-                                    [&](const tx81z::Slot& t) { return t.number == s.number; });
-    bool same = other != b.end();
-    if (same && voices) {
-      same = s.sound == other->sound && s.raw_name == other->raw_name;
-    } else if (same) {
-      same = s.record == other->record;
-    }
-    if (!same) differ.push_back(slot_label(voices ? 'V' : 'P', s.number) + " " + s.name);
+  for (int number : voices ? difference.voices : difference.performances) {
+    const auto slot = std::find_if(slots.begin(), slots.end(),
+                                   [&](const tx81z::Slot& s) { return s.number == number; });
+    differ.push_back(slot_label(voices ? 'V' : 'P', number) +
+                     (slot != slots.end() ? " " + slot->name : std::string()));
   }
   return differ;
 }
