@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/interface.h"
 #include "driver/mpu401_driver.h"
 #include "platform/platform.h"
 #include "runtime/keys.h"
@@ -17,9 +18,6 @@ namespace app {
 
 namespace {
 
-constexpr uint16_t kMpuBasePort = 0x330;
-constexpr int kMpuInterruptLine = 2;
-constexpr uint8_t kEnterUartMode = 0x3F;
 constexpr float kAnswerSeconds = 2.5f;  // on the chosen channel
 constexpr float kScanSeconds = 0.5f;    // on each of the others
 constexpr int64_t kAfterParameterChangeUs = 300000;
@@ -68,12 +66,10 @@ void tell_setup(const tx81z::SystemSetup& s, int channel) {
 int run_doctor(bool fix) {
   runtime::reset_program_state();
   runtime::define_user_keys();
-  if (driver::open_midi_port(kMpuBasePort, kMpuInterruptLine) == 0) {
+  if (!open_interface().present) {
     platform::pc().console_error("patchferry: no MIDI interface (see --midi, --list-midi)\n");
     return kDoctorNoInterface;
   }
-  driver::send_command(kEnterUartMode);
-  driver::select_buffered_receive();
 
   const uint8_t chosen = tx81z::addressing.device;
   uint8_t device = chosen;

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/batch_send.h"
+#include "app/interface.h"
 #include "driver/mpu401_driver.h"
 #include "platform/files/dos_files.h"
 #include "platform/platform.h"
@@ -20,10 +21,6 @@
 namespace app {
 
 namespace {
-
-constexpr uint16_t kMpuBasePort = 0x330;
-constexpr int kMpuInterruptLine = 2;
-constexpr uint8_t kEnterUartMode = 0x3F;
 
 // Long enough for the terminal to tell an Esc typed alone from the start of
 // another key's sequence.
@@ -92,16 +89,13 @@ int program_start(const std::string& command_line_text) {
   try {
     runtime::reset_program_state();
     runtime::define_user_keys();
-    if (driver::open_midi_port(kMpuBasePort, kMpuInterruptLine) == 0) {
+    const InterfaceOpened interface = open_interface();
+    if (!interface.present) {
       runtime::program.pending_message = "MPU co-processor NOT FOUND";
-      runtime::program.mpu_present = false;
     } else {
-      const bool in_uart_mode = driver::send_command(kEnterUartMode) == 1;
-      driver::select_buffered_receive();
-      runtime::program.mpu_present = true;
       tx81z::presence_probe();
       // The interface's refusal is the cause of anything the probe found.
-      if (!in_uart_mode) runtime::program.pending_message = driver::command_failure();
+      if (!interface.uart_mode) runtime::program.pending_message = driver::command_failure();
     }
     if (runtime::program.mpu_present) {
       CommandLineWords words = split_command_line(command_line_text, kMaxCommandLineWords);

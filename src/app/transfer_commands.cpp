@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/interface.h"
 #include "app/transfer_progress.h"
 #include "driver/mpu401_driver.h"
 #include "platform/files/dos_files.h"
@@ -30,11 +31,6 @@
 namespace app {
 
 namespace {
-
-// The interface as start-up opens it.
-constexpr uint16_t kMpuBasePort = 0x330;
-constexpr int kMpuInterruptLine = 2;
-constexpr uint8_t kEnterUartMode = 0x3F;
 
 constexpr float kAnswerWaitSeconds = 2.0f;   // for the F0 of a requested dump
 constexpr float kSilenceWaitSeconds = 2.0f;  // a dump broken off
@@ -61,24 +57,14 @@ void tell(const std::string& text) { platform::pc().console_error("patchferry: "
 
 std::string shown(const std::string& name) { return platform::name_on_console(name); }
 
-// A request or a dump with `device` in the low nibble of its third byte.
-std::vector<uint8_t> for_device(std::span<const uint8_t> message, int device) {
-  std::vector<uint8_t> bytes(message.begin(), message.end());
-  if (bytes.size() > 2) bytes[2] = static_cast<uint8_t>((bytes[2] & 0xF0) | (device & 0x0F));
-  return bytes;
-}
-
 // Opens the MIDI port as start-up does; false, told, when there is no
 // interface.
 bool open_port() {
   runtime::reset_program_state();
-  if (driver::open_midi_port(kMpuBasePort, kMpuInterruptLine) == 0) {
+  if (!open_interface().present) {
     tell("no MIDI interface (MPU-401 not found!)");
     return false;
   }
-  driver::send_command(kEnterUartMode);
-  driver::select_buffered_receive();
-  runtime::program.mpu_present = true;
   return true;
 }
 
@@ -165,9 +151,10 @@ const DumpRequest kBackupRequests[] = {
 // when its checksum is wrong.
 std::optional<tx81z::SysExMessage> request_dump(const DumpRequest& wanted,
                                                 TransferProgress& progress,
-                                                int device = transfer_device()) {
+                                                int device = tx81z::addressing.device) {
   driver::empty_receive_buffer();
-  for (uint8_t byte : for_device(wanted.request, device)) driver::send_data_byte(byte);
+  for (uint8_t byte : tx81z::addressed(wanted.request, static_cast<uint8_t>(device)))
+    driver::send_data_byte(byte);
   tx81z::SysExMessage answer;
   tx81z::Deadline deadline = tx81z::deadline_after(kAnswerWaitSeconds);
   for (;;) {
@@ -372,11 +359,11 @@ int backup(const std::string& directory, const TransferOptions& options) {
 // The device number the synthesizer answers on once `sent` is stored: a
 // System set-up sent may have changed its receive channel.
 int device_after(const std::vector<const tx81z::SysExMessage*>& sent) {
-  int device = transfer_device();
+  int device = tx81z::addressing.device;
   for (const tx81z::SysExMessage* m : sent) {
     if (m->kind != tx81z::MessageKind::kSystemSetup) continue;
     const uint8_t channel = m->bytes[kSetupReceiveChannel];
-    device = channel < kOmni ? channel : transfer_device();
+    device = channel < kOmni ? channel : tx81z::addressing.device;
   }
   return device;
 }
@@ -450,7 +437,7 @@ int restore(const std::string& file_name, bool verify_after, const TransferOptio
   TransferProgress progress(options.progress, total);
   driver::empty_receive_buffer();
   for (const tx81z::SysExMessage* m : sent) {
-    send_bytes(for_device(m->bytes, transfer_device()), progress);
+    send_bytes(tx81z::addressed(m->bytes, tx81z::addressing.device), progress);
     wait_for_output_to_leave();
     pause_us(pause_after(m->bytes.size()));
   }
@@ -498,7 +485,7 @@ int audition(const std::string& file_name, const std::string& slot_text,
   const std::span<const uint8_t, tx81z::kVoiceRecordSize> record(voice->record.data(),
                                                                  tx81z::kVoiceRecordSize);
   const std::vector<uint8_t> dumps =
-      tx81z::edit_buffer_dumps(tx81z::unpack_voice(record), transfer_device());
+      tx81z::edit_buffer_dumps(tx81z::unpack_voice(record), tx81z::addressing.device);
   TransferProgress progress(options.progress, dumps.size());
   driver::empty_receive_buffer();
   send_bytes(dumps, progress);
@@ -515,8 +502,6 @@ int audition(const std::string& file_name, const std::string& slot_text,
 }
 
 }  // namespace
-
-int transfer_device() { return tx81z::addressing.device; }
 
 int receive_command(tx81z::BankRequest request, const std::string& file_name,
                     const TransferOptions& options) {

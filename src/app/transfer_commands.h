@@ -17,10 +17,6 @@ constexpr int kTransferDone = 0;
 constexpr int kTransferFailed = 1;
 constexpr int kTransferUsage = 2;
 
-// The device number the commands put in their requests and dumps: the
-// channel's (--channel), 0 for MIDI channel 1.
-int transfer_device();
-
 // How a transfer is shown: with `progress`, a bar on standard error.
 struct TransferOptions {
   bool progress = false;
