@@ -111,10 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(status == 0, "the receive ended the program with status " + std::to_string(status));
 
   const std::vector<std::string> names = fuzz_support::directory_names();
-  const bool saved =
-      fuzz_support::file_exists(kBankFile) && fuzz_support::read_file(kBankFile) != kOldBank;
-  require(names.size() == ((mode & kOldBankBit) || saved ? 1u : 0u),
-          "files left beside the bank: " + std::to_string(names.size()));
+  // Saved: the file is there, and not the old bank left as it was (a stream
+  // can hold the old bank's very bytes).
+  const bool old_bank = mode & kOldBankBit;
+  const bool saved = fuzz_support::file_exists(kBankFile) &&
+                     (!old_bank || fuzz_support::read_file(kBankFile) != kOldBank);
+  std::string listed;
+  for (const std::string& name : names) listed += " " + name;
+  require(names.size() == (old_bank || saved ? 1u : 0u), "files left beside the bank:" + listed);
   if (std::getenv("PATCHFERRY_FUZZ_VERBOSE") != nullptr) {  // when replaying one input
     std::fprintf(stderr, "saved %zu bytes; row 25: %s\n",
                  saved ? fuzz_support::read_file(kBankFile).size() : size_t{0},
