@@ -12,10 +12,12 @@ namespace app {
 constexpr int kMaxCommandLineWords = 9;  // the mode word and eight file names
 
 // The words of the command line, upper-cased, numbered from 1 (word[0] is
-// not used), how many there are, and whether words beyond the maximum were
+// not used), the same words as typed (the files opened are theirs when they
+// exist), how many there are, and whether words beyond the maximum were
 // left out.
 struct CommandLineWords {
   std::array<std::string, kMaxCommandLineWords + 1> word;
+  std::array<std::string, kMaxCommandLineWords + 1> typed;
   int count = 0;
   bool more_words = false;
 };
