@@ -158,8 +158,9 @@ pid_t temporary_file_pid(std::string_view name) {
 
 // Removes from the directory held by `dir_fd` the temporary files that a
 // writer of ours left behind when its process was killed: only our own
-// regular files with our mark in their name whose process is gone. A pid that is in
-// use again keeps its file; a failure here only leaves a file where it was.
+// regular files with our mark in their name whose process is gone. A pid
+// that is in use again keeps its file; a failure here only leaves a file
+// where it was.
 void remove_leftover_temporaries(int dir_fd) {
   int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
