@@ -24,7 +24,8 @@ struct CommandLineWords {
 
 // Splits the command-line text into at most `maximum_word_count` words
 // (never more than kMaxCommandLineWords): words are separated by spaces and
-// tabs, the text ends at a carriage return or NUL, and a-z become A-Z.
+// tabs, the text ends at a carriage return or NUL, and a-z become A-Z in
+// word (typed keeps them as they were).
 CommandLineWords split_command_line(std::string_view text,
                                     int maximum_word_count = kMaxCommandLineWords);
 
