@@ -51,14 +51,14 @@ void report_disk_error(const std::string& word, const platform::DiskError& error
                                "\n");
 }
 
-// Sends one named file; false when it could not be sent.
-bool send_named_file(const std::string& word) {
+// Sends one named file, opened by `path`; false when it could not be sent.
+bool send_named_file(const std::string& word, const std::string& path) {
   const std::string shown = platform::name_on_console(word);
-  if (!runtime::existence_test(runtime::program.file_name)) {
+  if (!runtime::existence_test(path)) {
     console_line(shown + kNotFoundLine);
     return false;
   }
-  platform::ReadFile file(runtime::program.file_name);
+  platform::ReadFile file(path);
   const int64_t length = tx81z::load_bank_file(file);  // past the end reads as 0
   file.close();
   if (tx81z::dump_buffer[0] != tx81z::kSysExStart) {
@@ -95,10 +95,11 @@ bool send_named_file(const std::string& word) {
 
 // A FIFO or a device named on the command line is refused, and the batch
 // goes on with the next word.
-bool send_file(const std::string& word) {
+bool send_file(const std::string& word, const std::string& typed) {
   runtime::program.file_name = word;
   try {
-    return send_named_file(word);
+    // The file of the name as typed, when there is one; else the DOS name's.
+    return send_named_file(word, platform::resolve_typed_name(typed));
   } catch (const platform::DiskError& error) {
     if (error.code != platform::dos_error::kNotARegularFile) throw;
     console_line(platform::name_on_console(word) + kNotRegularLine);
@@ -129,6 +130,7 @@ CommandLineWords split_command_line(std::string_view text, int maximum_word_coun
       in_word = true;
     }
     words.word[words.count] += platform::ascii_upper(c);
+    words.typed[words.count] += c;
   }
   return words;
 }
@@ -142,7 +144,7 @@ void batch_send_mode() {
   }
   for (int i = 2; i <= batch_send.words.count; ++i) {
     try {
-      if (!send_file(batch_send.words.word[i])) status = kSomeNotSent;
+      if (!send_file(batch_send.words.word[i], batch_send.words.typed[i])) status = kSomeNotSent;
     } catch (const platform::DiskError& error) {
       if (platform::pc().screen_available()) {
         runtime::program.lowest_exit_status = kSomeNotSent;

@@ -12,17 +12,20 @@ namespace app {
 constexpr int kMaxCommandLineWords = 9;  // the mode word and eight file names
 
 // The words of the command line, upper-cased, numbered from 1 (word[0] is
-// not used), how many there are, and whether words beyond the maximum were
+// not used), the same words as typed (the files opened are theirs when they
+// exist), how many there are, and whether words beyond the maximum were
 // left out.
 struct CommandLineWords {
   std::array<std::string, kMaxCommandLineWords + 1> word;
+  std::array<std::string, kMaxCommandLineWords + 1> typed;
   int count = 0;
   bool more_words = false;
 };
 
 // Splits the command-line text into at most `maximum_word_count` words
 // (never more than kMaxCommandLineWords): words are separated by spaces and
-// tabs, the text ends at a carriage return or NUL, and a-z become A-Z.
+// tabs, the text ends at a carriage return or NUL, and a-z become A-Z in
+// word (typed keeps them as they were).
 CommandLineWords split_command_line(std::string_view text,
                                     int maximum_word_count = kMaxCommandLineWords);
 

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/interface.h"
@@ -38,6 +40,7 @@ constexpr int64_t kPassSleepUs = 2000;
 constexpr int16_t kRealTimeFirst = 0xF8;
 constexpr size_t kLargestAnswer = 8192;  // no dump of the unit comes near it
 constexpr int64_t kLargestRestoreFile = 1024 * 1024;
+constexpr int kMostBackupsASecond = 99;  // names tried: without a suffix, then -2 to -99
 
 constexpr int64_t kDrainLimitUs = 2000000;  // longest wait for the interface's buffer
 constexpr int64_t kDrainWaitUs = 1000;
@@ -197,17 +200,22 @@ std::string disk_error_text(const platform::DiskError& error) {
   return message != nullptr ? message : std::strerror(error.errno_value);
 }
 
-bool write_whole_file(const std::string& name, const std::vector<uint8_t>& bytes,
-                      std::string& why) {
+enum class Written { kSaved, kNameTaken, kFailed };
+
+// Writes `bytes` as a new file `name`, never in place of a file of that
+// name, whoever makes it meanwhile.
+Written write_whole_file(const std::string& name, const std::vector<uint8_t>& bytes,
+                         std::string& why) {
   try {
-    platform::ReplaceFile file(name);
+    platform::ReplaceFile file(name, platform::ReplaceFile::OldFile::kKeep);
     file.write(bytes.data(), bytes.size());
     file.commit();
   } catch (const platform::DiskError& error) {
+    if (error.errno_value == EEXIST) return Written::kNameTaken;
     why = disk_error_text(error);
-    return false;
+    return Written::kFailed;
   }
-  return true;
+  return Written::kSaved;
 }
 
 bool read_whole_file(const std::string& name, std::vector<uint8_t>& bytes, std::string& why) {
@@ -227,13 +235,31 @@ bool read_whole_file(const std::string& name, std::vector<uint8_t>& bytes, std::
   return true;
 }
 
-std::string timestamp_name() {
-  const std::time_t now = std::time(nullptr);
+std::function<std::time_t()>& backup_clock() {
+  static std::function<std::time_t()> clock;
+  return clock;
+}
+
+// The name of a backup made at `now`: TX81Z-YYYYMMDD-HHMMSS.syx, and for
+// the `serial`-th of that second -2, -3 ... before the extension.
+std::string timestamp_name(std::time_t now, int serial) {
   std::tm local{};
   localtime_r(&now, &local);
-  char name[40];
-  std::strftime(name, sizeof name, "TX81Z-%Y%m%d-%H%M%S.syx", &local);
-  return name;
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "TX81Z-%Y%m%d-%H%M%S", &local);
+  return stamp + (serial > 1 ? "-" + std::to_string(serial) : std::string()) + ".syx";
+}
+
+// Why no file can be made in the backup directory, or empty when one can.
+std::string directory_problem(const std::string& directory) {
+  try {
+    platform::check_writable_directory(directory);
+  } catch (const platform::DiskError& error) {
+    if (error.errno_value == ENOENT) return "no such directory";
+    if (error.errno_value == ENOTDIR) return "not a directory";
+    return disk_error_text(error);
+  }
+  return {};
 }
 
 const char* kind_name(tx81z::MessageKind kind) {
@@ -328,6 +354,11 @@ int receive(tx81z::BankRequest request, const std::string& typed, const Transfer
 }
 
 int backup(const std::string& directory, const TransferOptions& options) {
+  // A directory that cannot take the file is told before the transfer.
+  if (const std::string problem = directory_problem(directory); !problem.empty()) {
+    tell(shown(directory.empty() ? "." : directory) + ": " + problem + ": no backup written");
+    return kTransferFailed;
+  }
   size_t total = 0;
   for (const DumpRequest& r : kBackupRequests) total += r.length;
   TransferProgress progress(options.progress, total);
@@ -342,12 +373,23 @@ int backup(const std::string& directory, const TransferOptions& options) {
     file.insert(file.end(), answer->bytes.begin(), answer->bytes.end());
   }
   progress.finish();
-  std::string name = timestamp_name();
-  if (!directory.empty()) name = directory + (directory.back() == '/' ? "" : "/") + name;
-  std::string why;
-  if (!write_whole_file(name, file, why)) {
-    tell(shown(name) + ": " + why + ": no backup written");
-    return kTransferFailed;
+  const std::time_t now = backup_clock() ? backup_clock()() : std::time(nullptr);
+  std::string name;
+  for (int serial = 1;; ++serial) {
+    if (serial > kMostBackupsASecond) {
+      tell(shown(timestamp_name(now, 1)) + ": " + std::to_string(kMostBackupsASecond) +
+           " backups of this second are there already: no backup written");
+      return kTransferFailed;
+    }
+    name = timestamp_name(now, serial);
+    if (!directory.empty()) name = directory + (directory.back() == '/' ? "" : "/") + name;
+    std::string why;
+    const Written written = write_whole_file(name, file, why);
+    if (written == Written::kSaved) break;
+    if (written == Written::kFailed) {
+      tell(shown(name) + ": " + why + ": no backup written");
+      return kTransferFailed;
+    }
   }
   tell(shown(name) +
        ": saved: Voice bank, Performance bank, System set-up, program change "
@@ -507,6 +549,8 @@ int receive_command(tx81z::BankRequest request, const std::string& file_name,
                     const TransferOptions& options) {
   return with_port([&] { return receive(request, file_name, options); });
 }
+
+void set_backup_clock(std::function<std::time_t()> clock) { backup_clock() = std::move(clock); }
 
 int backup_command(const std::string& directory, const TransferOptions& options) {
   return with_port([&] { return backup(directory, options); });

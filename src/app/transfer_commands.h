@@ -7,6 +7,8 @@
 // 2 no MIDI interface or bad usage.
 #pragma once
 
+#include <ctime>
+#include <functional>
 #include <string>
 
 #include "tx81z/receive.h"
@@ -28,8 +30,14 @@ int receive_command(tx81z::BankRequest request, const std::string& file_name,
                     const TransferOptions& options = {});
 
 // Every dump the synthesizer sends on request, in one time-stamped file
-// (TX81Z-YYYYMMDD-HHMMSS.syx) in `directory`.
+// (TX81Z-YYYYMMDD-HHMMSS.syx) in `directory`, which is checked before the
+// transfer. A backup never replaces a file: a name already taken, by
+// another backup of the same second or any other file, gets -2, -3 ...
 int backup_command(const std::string& directory, const TransferOptions& options = {});
+
+// Test hook: the time a backup's file is named by; an empty function gives
+// back the system's time.
+void set_backup_clock(std::function<std::time_t()> clock);
 
 // Sends every dump of `file_name`, each with the pause the synthesizer needs
 // after it; with `verify` reads back the banks and compares what it keeps.

@@ -263,18 +263,21 @@ void open_send_screen() {
   show_pending_message();
   platform::pc().screen().locate(kPromptRow, kEntryColumn);
   runtime::flush_keyboard();
-  runtime::program.file_name = platform::ascii_upper(read_entry());
+  const std::string typed = read_entry();
+  runtime::program.file_name = platform::ascii_upper(typed);
   if (runtime::program.file_name.empty()) {
     draw_main_menu();
     return;
   }
   print_at(kStatusRow, 1, runtime::program.blank_row_text);
 
-  { platform::ReadFile trial(runtime::program.file_name); }
+  // The file of the name as typed, when there is one; else the DOS name's.
+  const std::string path = platform::resolve_typed_name(typed);
+  { platform::ReadFile trial(path); }
   {
     // Read once: the bytes tested and shown here are the ones F3 sends, even
     // when the file is rewritten meanwhile.
-    platform::ReadFile bank_file(runtime::program.file_name);
+    platform::ReadFile bank_file(path);
     state.length = tx81z::load_bank_file(bank_file);
   }
   const int64_t length = state.length;

@@ -123,6 +123,33 @@ TEST_F(BatchSendTest, SendsEveryFileThatBeginsWithF0) {
   EXPECT_EQ(runtime::program.file_name, "ONE.SYX");
 }
 
+// Words are upper-cased, but a file of the name as typed is the one sent;
+// the upper-cased name is opened when none has the name as typed.
+TEST_F(BatchSendTest, TheFileOfTheNameAsTypedIsTheOneSent) {
+  const std::vector<uint8_t> lower = {0xF0, 0x43, 0x00, 0x04, 0x01, 0xF7};
+  const std::vector<uint8_t> upper = {0xF0, 0x43, 0x00, 0x04, 0x02, 0xF7};
+  const std::vector<uint8_t> only = {0xF0, 0x43, 0x00, 0x04, 0x03, 0xF7};
+  struct Case {
+    const char* line;
+    std::vector<uint8_t> sent;
+  };
+  const Case cases[] = {
+      {"s bank.syx", lower},
+      {"S BANK.SYX", upper},
+      {"s Bank.syx", upper},
+      {"s Only.syx", only},
+  };
+  for (const Case& c : cases) {
+    start_case();
+    write_file("bank.syx", lower);
+    write_file("BANK.SYX", upper);
+    write_file("only.syx", only);
+    EXPECT_EQ(batch(c.line), 0) << c.line;
+    EXPECT_EQ(sent(), c.sent) << c.line;
+  }
+  EXPECT_EQ(runtime::program.file_name, "ONLY.SYX");
+}
+
 TEST_F(BatchSendTest, ReportsFilesItCannotSendAndFailsItsStatus) {
   write_file("empty.txz", {});
   write_file("f7.syx", {0xF7});

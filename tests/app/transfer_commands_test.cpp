@@ -1,7 +1,9 @@
 #include "app/transfer_commands.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -145,6 +147,56 @@ TEST_F(TransferTest, BackupWritesNothingWhenADumpDoesNotCome) {
     EXPECT_EQ(backup_file(), "") << options;
     EXPECT_NE(errors().find("the TX81Z did not send its Voice bank"), std::string::npos)
         << errors();
+  }
+}
+
+// A backup never replaces a file: the next of the same second, or one whose
+// name another file has, takes the next free suffix.
+TEST_F(TransferTest, BackupsOfOneSecondKeepEveryFile) {
+  simulated();
+  set_backup_clock([] { return std::time_t{1798000000}; });
+  ASSERT_EQ(backup_command(temp_dir()), kTransferDone) << errors();
+  const std::string first = backup_file();
+  ASSERT_FALSE(first.empty());
+  const std::string stamp = first.substr(0, first.size() - 4);  // without ".syx"
+  const Bytes precious = {'k', 'e', 'e', 'p'};
+  write_file(stamp + "-3.syx", precious);
+
+  EXPECT_EQ(backup_command(temp_dir()), kTransferDone) << errors();
+  EXPECT_EQ(backup_command(""), kTransferDone) << errors();
+  set_backup_clock(nullptr);
+
+  EXPECT_NE(errors().find(stamp + "-2.syx: saved"), std::string::npos) << errors();
+  EXPECT_NE(errors().find(stamp + "-4.syx: saved"), std::string::npos) << errors();
+  EXPECT_EQ(read_file(stamp + "-3.syx"), precious);
+  const Bytes backup = read_file(first);
+  EXPECT_EQ(tx81z::find_messages(backup).size(), 7u);
+  for (const char* suffix : {"-2.syx", "-4.syx"}) EXPECT_EQ(read_file(stamp + suffix), backup);
+}
+
+// A directory the file cannot go into is told before anything is asked of
+// the synthesizer.
+TEST_F(TransferTest, BackupChecksItsDirectoryFirst) {
+  struct Case {
+    std::string directory;
+    std::string told;
+  };
+  std::vector<Case> cases = {
+      {"missing", "patchferry: missing: no such directory: no backup written\n"},
+      {"file.syx", "patchferry: file.syx: not a directory: no backup written\n"},
+      {"file.syx/sub", "patchferry: file.syx/sub: not a directory: no backup written\n"},
+  };
+  if (::geteuid() != 0) {
+    cases.push_back({"locked", "patchferry: locked: Permission Denied: no backup written\n"});
+  }
+  for (const Case& c : cases) {
+    simulated("fast,silent");  // a transfer would time out and say so
+    write_file("file.syx", {});
+    std::filesystem::create_directory(temp_dir() + "/locked");
+    std::filesystem::permissions(temp_dir() + "/locked", std::filesystem::perms(0555));
+    EXPECT_EQ(backup_command(c.directory), kTransferFailed) << c.directory;
+    EXPECT_EQ(errors(), c.told);
+    std::filesystem::permissions(temp_dir() + "/locked", std::filesystem::perms(0755));
   }
 }
 

@@ -212,6 +212,30 @@ TEST_F(ReceiveTest, TheOverwriteQuestion) {
   }
 }
 
+// Of bank.txz and BANK.TXZ, the name as typed is the file asked about and
+// replaced; the other stays as it was.
+TEST_F(ReceiveTest, TheFileOfTheNameAsTypedIsTheOneAskedAboutAndReplaced) {
+  const Bytes old_bank{0xF0, 0x43, 0x00, 0x04, 0x20, 0x00, 0xF7};
+  for (const char* typed : {"bank.txz", "BANK.TXZ"}) {
+    const std::string other = typed == std::string("bank.txz") ? "BANK.TXZ" : "bank.txz";
+    simulated();
+    write_file("bank.txz", old_bank);
+    write_file("BANK.TXZ", old_bank);
+    press(function_key(3));
+    type(typed);
+    type("Y");
+    std::string question;
+    pc().on_idle = [&] {
+      if (question.empty() && trimmed(23).starts_with(typed)) question = trimmed(23);
+    };
+    ASSERT_EQ(run_screen(), 0) << typed << "\n" << screen_dump();
+    pc().on_idle = nullptr;
+    EXPECT_EQ(question, std::string(typed) + " already exists on file... Overwrite it? (Y/N)");
+    EXPECT_EQ(read_file(typed).size(), 4104u) << typed;
+    EXPECT_EQ(read_file(other), old_bank) << typed;
+  }
+}
+
 // A question that reaches past column 80 goes on at the start of row 24, and
 // the answer is typed right after it there.
 TEST_F(ReceiveTest, TheOverwriteQuestionForALongNameGoesOnOnTheNextRow) {

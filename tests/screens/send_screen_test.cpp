@@ -329,6 +329,37 @@ TEST_F(SendScreen, F3SendsTheBankAsShownNotAsTheFileIsNow) {
   EXPECT_EQ(row(8, 11, 71), voice_row("SHOWN", 1));
 }
 
+// With bank.syx and BANK.SYX both there, the name as typed is the file
+// shown and sent; the upper-cased name, the one the screen keeps and shows,
+// is opened only when no file has the name as typed.
+TEST_F(SendScreen, TheFileOfTheNameAsTypedIsTheOneSent) {
+  const std::vector<uint8_t> lower = test_support::voice_bank("LOWER");
+  const std::vector<uint8_t> upper = test_support::voice_bank("UPPER");
+  struct Case {
+    const char* typed;
+    const std::vector<uint8_t>& sent;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"bank.syx", lower, "LOWER"},
+      {"BANK.SYX", upper, "UPPER"},
+      {"Bank.syx", upper, "UPPER"},
+  };
+  for (const Case& c : cases) {
+    empty_temp_dir();
+    write_file("bank.syx", lower);
+    write_file("BANK.SYX", upper);
+    with_synthesizer();
+    type_name(c.typed);
+    pc().keys().press(platform::function_key(3), 200 * kMs);
+    run();
+    let_the_wire_finish();
+    EXPECT_EQ(runtime::program.file_name, "BANK.SYX") << c.typed;
+    EXPECT_EQ(row(8, 11, 71), voice_row(c.prefix, 1)) << c.typed;
+    EXPECT_EQ(synthesizer().received_bytes(), c.sent) << c.typed;
+  }
+}
+
 // With --verify, F3 reads the bank back and row 25 tells, in the status
 // colour, whether the synthesizer holds it; the dump buffer still holds
 // what was sent.

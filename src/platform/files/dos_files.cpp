@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -119,23 +120,33 @@ int open_for_reading(const std::string& path) {
   return fd;
 }
 
-// The temporary files of ReplaceFile are named "." NAME "." PID "-" SERIAL
-// ".tmp". The pid of such a name, or 0 for any other name.
+// The temporary files of ReplaceFile are named "." NAME kTemporaryMark PID
+// "-" SERIAL ".tmp": the mark tells them from other programs' files.
+constexpr std::string_view kTemporaryMark = ".patchferry-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+std::string temporary_file_name(const std::string& base, unsigned serial) {
+  return "." + base + std::string(kTemporaryMark) + std::to_string(::getpid()) + "-" +
+         std::to_string(serial) + std::string(kTemporarySuffix);
+}
+
+// The pid in the name of one of our temporary files, or 0 for any other name.
 pid_t temporary_file_pid(std::string_view name) {
-  constexpr std::string_view kSuffix = ".tmp";
-  if (name.size() < 1 + kSuffix.size() || name.front() != '.' || !name.ends_with(kSuffix)) {
+  if (name.size() < 1 + kTemporarySuffix.size() || name.front() != '.' ||
+      !name.ends_with(kTemporarySuffix)) {
     return 0;
   }
-  name = name.substr(1, name.size() - 1 - kSuffix.size());  // NAME.PID-SERIAL
+  name = name.substr(1, name.size() - 1 - kTemporarySuffix.size());  // NAME MARK PID-SERIAL
+  const size_t mark = name.rfind(kTemporaryMark);
+  if (mark == std::string_view::npos || mark == 0) return 0;  // NAME is never empty
+  name = name.substr(mark + kTemporaryMark.size());           // PID-SERIAL
   auto all_digits = [](std::string_view digits) {
     return !digits.empty() &&
            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
-  const size_t dash = name.rfind('-');
+  const size_t dash = name.find('-');
   if (dash == std::string_view::npos || !all_digits(name.substr(dash + 1))) return 0;
-  const size_t dot = name.rfind('.', dash);
-  if (dot == std::string_view::npos || dot == 0) return 0;  // NAME is never empty
-  const std::string_view digits = name.substr(dot + 1, dash - dot - 1);
+  const std::string_view digits = name.substr(0, dash);
   if (!all_digits(digits)) return 0;
   long pid = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
@@ -147,8 +158,9 @@ pid_t temporary_file_pid(std::string_view name) {
 
 // Removes from the directory held by `dir_fd` the temporary files that a
 // writer of ours left behind when its process was killed: only our own
-// regular files of that name pattern whose process is gone. A pid that is in
-// use again keeps its file; a failure here only leaves a file where it was.
+// regular files with our mark in their name whose process is gone. A pid
+// that is in use again keeps its file; a failure here only leaves a file
+// where it was.
 void remove_leftover_temporaries(int dir_fd) {
   int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -258,6 +270,23 @@ std::string resolve_name(const std::string& dos_name) {
   return result;
 }
 
+std::string resolve_typed_name(const std::string& typed) {
+  if (typed.find('\0') != std::string::npos) return typed;  // refused as a bad name on opening
+  std::string as_typed = resolve_name(typed);
+  struct stat st {};
+  if (::lstat(as_typed.c_str(), &st) == 0) return as_typed;
+  return resolve_name(ascii_upper(typed));
+}
+
+void check_writable_directory(const std::string& dos_name) {
+  const std::string path = dos_name.empty() ? "." : usable_path(dos_name);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) raise(errno, path);
+  if (!S_ISDIR(st.st_mode)) raise(ENOTDIR, path);
+  if (st.st_nlink == 0) raise(ENOENT, path);  // removed, though still someone's working directory
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) raise(errno, path);
+}
+
 // ---- ReadFile ----
 
 ReadFile::ReadFile(const std::string& dos_name) : path_(usable_path(dos_name)) {
@@ -310,9 +339,13 @@ void ReadFile::close() {
 
 // ---- ReplaceFile ----
 
-ReplaceFile::ReplaceFile(const std::string& dos_name) : target_(usable_path(dos_name)) {
+ReplaceFile::ReplaceFile(const std::string& dos_name, OldFile old_file)
+    : keep_old_(old_file == OldFile::kKeep), target_(usable_path(dos_name)) {
   check_fault(FileOp::kCreate, target_);
   struct stat old {};
+  if (keep_old_ && ::lstat(target_.c_str(), &old) == 0) {
+    raise(S_ISDIR(old.st_mode) ? EISDIR : EEXIST, target_);
+  }
   bool replacing = ::stat(target_.c_str(), &old) == 0;
   if (replacing && S_ISDIR(old.st_mode)) raise(EISDIR, target_);
   // A FIFO or a device keeps its place; it is never replaced by a file.
@@ -331,8 +364,7 @@ ReplaceFile::ReplaceFile(const std::string& dos_name) : target_(usable_path(dos_
   remove_leftover_temporaries(dir_fd_);
   static unsigned serial = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp_name =
-        "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".tmp";
+    std::string temp_name = temporary_file_name(base, ++serial);
     int fd = ::openat(dir_fd_, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       fd_ = fd;
@@ -411,7 +443,13 @@ void ReplaceFile::commit() {
     if (::close(fd) != 0 && errno != EINTR) e = errno;
   }
   if (e == 0) e = injected_errno(FileOp::kRename, target_);
-  if (e == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) e = errno;
+  if (e == 0) {
+    if (keep_old_) {
+      e = link_without_replacing();
+    } else if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+      e = errno;
+    }
+  }
   if (e != 0) {
     discard();
     raise(e, target_);
@@ -425,6 +463,20 @@ void ReplaceFile::commit() {
     ::fsync(dir);
     ::close(dir);
   }
+}
+
+int ReplaceFile::link_without_replacing() noexcept {
+  const size_t slash = target_.find_last_of('/');
+  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  if (::renameat2(dir_fd_, temp_name_.c_str(), dir_fd_, name.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  // A file system without that rename: a second link is made only while the
+  // name is free, and the temporary name then goes.
+  if (::linkat(dir_fd_, temp_name_.c_str(), dir_fd_, name.c_str(), 0) != 0) return errno;
+  ::unlinkat(dir_fd_, temp_name_.c_str(), 0);
+  return 0;
 }
 
 // ---- TextReader ----

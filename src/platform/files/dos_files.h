@@ -58,6 +58,17 @@ int injected_errno(FileOp op, const std::string& path);
 // is left as written.
 std::string resolve_name(const std::string& dos_name);
 
+// The name to open for a name the user typed and the program keeps
+// upper-cased, as DOS did: the typed name, resolved, when it names an
+// existing file; otherwise the upper-cased name, resolved.
+std::string resolve_typed_name(const std::string& typed);
+
+// Whether files can be made in directory `dos_name` (empty: the current
+// one). Throws a DiskError when they cannot, with errno ENOENT when there is
+// no such directory, ENOTDIR when it is not a directory, and the errno of the
+// access check (EACCES, EROFS) when it may not be written.
+void check_writable_directory(const std::string& dos_name);
+
 // A file opened for reading its bytes at any position. Only a regular file
 // is opened: anything else (a FIFO, a device) is refused without being
 // opened, with kNotARegularFile.
@@ -87,11 +98,18 @@ class ReadFile {
 // commit() removes its temporary file. A failed write, flush or rename
 // removes the temporary file before it throws. Only a regular file is
 // replaced: a FIFO or a device under that name is refused with
-// kNotARegularFile. Temporary files left in the directory by a writer whose
-// process no longer runs (one that was killed) are removed first.
+// kNotARegularFile. With OldFile::kKeep no file is ever replaced: a name
+// already taken is refused with EEXIST, by the constructor or, when another
+// writer takes it meanwhile, by commit(), which gives the new file its name
+// only while no other file has it. The temporary files carry this program's
+// mark in their names; such files left in the directory by a writer whose
+// process no longer runs (one that was killed) are removed first, and no
+// others.
 class ReplaceFile {
  public:
-  explicit ReplaceFile(const std::string& dos_name);  // throws DiskError
+  enum class OldFile { kReplace, kKeep };
+  explicit ReplaceFile(const std::string& dos_name,
+                       OldFile old_file = OldFile::kReplace);  // throws DiskError
   ~ReplaceFile();
   ReplaceFile(const ReplaceFile&) = delete;
   ReplaceFile& operator=(const ReplaceFile&) = delete;
@@ -103,8 +121,12 @@ class ReplaceFile {
 
  private:
   void discard() noexcept;
+  // Gives the committed temporary file the target's name, never taking it
+  // from another file; returns the errno of a failure.
+  int link_without_replacing() noexcept;
   int fd_ = -1;
   int dir_fd_ = -1;  // the target's directory, however it is renamed meanwhile
+  bool keep_old_ = false;
   std::string target_;
   std::string temp_;
   std::string temp_name_;  // within that directory

@@ -177,6 +177,55 @@ TEST_F(DosFilesTest, NamesResolveIgnoringCaseWhenUnambiguous) {
   EXPECT_EQ(byte, 'v');
 }
 
+// A typed name that a file has is that file, even where the upper-cased DOS
+// name is another file's; the DOS name is opened only when no file has the
+// name as typed.
+TEST_F(DosFilesTest, TypedNamesOpenTheFileOfThatNameFirst) {
+  write("bank.syx", "lower");
+  write("BANK.SYX", "upper");
+  write("voice.syx", "v");
+  fs::create_directories("Banks");
+  write("Banks/x.syx", "x");
+  write("Banks/X.SYX", "X");
+  struct Case {
+    const char* typed;
+    const char* resolved;
+  };
+  const Case cases[] = {
+      {"bank.syx", "bank.syx"},        {"BANK.SYX", "BANK.SYX"},
+      {"Bank.syx", "BANK.SYX"},    // neither as typed: the DOS name
+      {"Voice.SYX", "voice.syx"},  // the one match ignoring case
+      {"banks\\x.syx", "Banks/x.syx"}, {"banks/X.syx", "Banks/X.SYX"},
+      {"missing.syx", "MISSING.SYX"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolve_typed_name(c.typed), c.resolved) << c.typed;
+}
+
+TEST_F(DosFilesTest, ADirectoryIsCheckedForWritingFilesInIt) {
+  fs::create_directories("Backups");
+  write("file.txt", "");
+  const auto errno_of = [](const std::string& name) {
+    try {
+      check_writable_directory(name);
+    } catch (const DiskError& error) {
+      return error.errno_value;
+    }
+    return 0;
+  };
+  EXPECT_EQ(errno_of(""), 0);
+  EXPECT_EQ(errno_of("backups"), 0);
+  EXPECT_EQ(errno_of("BACKUPS\\"), 0);
+  EXPECT_EQ(errno_of("missing"), ENOENT);
+  EXPECT_EQ(errno_of("missing/deeper"), ENOENT);
+  EXPECT_EQ(errno_of("file.txt"), ENOTDIR);
+  EXPECT_EQ(errno_of("file.txt/sub"), ENOTDIR);
+  if (geteuid() != 0) {
+    fs::permissions("Backups", fs::perms(0555));
+    EXPECT_EQ(errno_of("backups"), EACCES);
+    fs::permissions("Backups", fs::perms(0755));
+  }
+}
+
 // ---- reading ----
 
 TEST_F(DosFilesTest, ReadAtZeroFillsPastTheEnd) {
@@ -292,6 +341,45 @@ TEST_F(DosFilesTest, ReplaceFileFailingAtAnyStepKeepsTheOldFileAndNoTemporary) {
   }
 }
 
+// Kept old files: the name is taken only while no file has it, also when
+// another writer takes it between the start and the commit.
+TEST_F(DosFilesTest, AFileWrittenKeepingOldFilesNeverReplacesOne) {
+  using OldFile = ReplaceFile::OldFile;
+  const uint8_t bytes[] = {0xF0, 0xF7};
+  const auto errno_of = [](auto action) {
+    try {
+      action();
+    } catch (const DiskError& error) {
+      return error.errno_value;
+    }
+    return 0;
+  };
+  write("old.syx", "old");
+  fs::create_symlink("nowhere.syx", "link.syx");
+  for (const char* name : {"old.syx", "OLD.SYX", "link.syx"}) {
+    EXPECT_EQ(errno_of([&] { ReplaceFile out(name, OldFile::kKeep); }), EEXIST) << name;
+  }
+  EXPECT_EQ(contents("old.syx"), "old");
+
+  {
+    ReplaceFile first("new.syx", OldFile::kKeep);
+    ReplaceFile second("new.syx", OldFile::kKeep);
+    first.write(bytes, 2);
+    second.write(bytes, 1);
+    first.commit();
+    EXPECT_EQ(errno_of([&] { second.commit(); }), EEXIST);
+  }
+  EXPECT_EQ(contents("new.syx"), "\xF0\xF7");
+  {
+    ReplaceFile out("late.syx", OldFile::kKeep);
+    out.write(bytes, 2);
+    write("late.syx", "another program's");
+    EXPECT_EQ(errno_of([&] { out.commit(); }), EEXIST);
+  }
+  EXPECT_EQ(contents("late.syx"), "another program's");
+  EXPECT_EQ(names(), (std::vector<std::string>{"late.syx", "link.syx", "new.syx", "old.syx"}));
+}
+
 TEST_F(DosFilesTest, ReplaceFileRefusesAWriteProtectedFile) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   write("bank.txz", "old");
@@ -341,18 +429,21 @@ TEST_F(DosFilesTest, ASaveRemovesTemporaryFilesWhoseWriterNoLongerRuns) {
   const std::string running = std::to_string(::getppid());
   const std::string ours = std::to_string(::getpid());
   const std::vector<std::string> leftovers = {
-      ".BANK.TXZ." + gone + "-1.tmp",
-      ".OTHER.TXZ." + gone + "-12.tmp",  // another file's, in the same directory
-      ".MY-BANK.1." + gone + "-3.tmp",
+      ".BANK.TXZ.patchferry-" + gone + "-1.tmp",
+      ".OTHER.TXZ.patchferry-" + gone + "-12.tmp",  // another file's, in the same directory
+      ".MY-BANK.1.patchferry-" + gone + "-3.tmp",
   };
   const std::vector<std::string> kept = {
-      ".BANK.TXZ." + running + "-1.tmp",  // its writer may still be at work
-      ".BANK.TXZ." + ours + "-9.tmp",
-      "BANK.TXZ." + gone + "-1.tmp",  // not the pattern: not hidden
-      ".BANK.TXZ." + gone + ".tmp",      ".BANK.TXZ." + gone + "-1.tmp.bak",
-      ".BANK.TXZ." + gone + "-x.tmp",    "." + gone + "-1.tmp",
-      ".LINK.TXZ." + gone + "-1.tmp",  // a symbolic link, not a file of ours
-      ".DIR.TXZ." + gone + "-1.tmp",   // a directory
+      ".BANK.TXZ.patchferry-" + running + "-1.tmp",  // its writer may still be at work
+      ".BANK.TXZ.patchferry-" + ours + "-9.tmp",
+      // Other programs' files, without our mark, whatever their pattern.
+      ".thesis." + gone + "-1.tmp", ".BANK.TXZ." + gone + "-1.tmp",
+      "BANK.TXZ.patchferry-" + gone + "-1.tmp",  // not hidden
+      ".patchferry-" + gone + "-1.tmp",          // no name before the mark
+      ".BANK.TXZ.patchferry-" + gone + ".tmp", ".BANK.TXZ.patchferry-" + gone + "-1.tmp.bak",
+      ".BANK.TXZ.patchferry-" + gone + "-x.tmp", ".BANK.TXZ.patchferry-x" + gone + "-1.tmp",
+      ".LINK.TXZ.patchferry-" + gone + "-1.tmp",  // a symbolic link, not a file of ours
+      ".DIR.TXZ.patchferry-" + gone + "-1.tmp",   // a directory
   };
   for (const std::string& name : leftovers) write(name, "half a bank");
   for (size_t i = 0; i + 2 < kept.size(); ++i) write(kept[i], "x");
