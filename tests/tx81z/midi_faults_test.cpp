@@ -265,6 +265,28 @@ TEST_F(MidiFaultTest, WhatIsNotTheBankIsToldAndNeverSaved) {
   }
 }
 
+// A dump that trickles in, a byte now and then, does not hold the receive
+// for as long as it goes on: a dump has a time its length bounds.
+TEST_F(MidiFaultTest, ADumpThatTricklesInEndsWithinItsTime) {
+  auto link = std::make_unique<platform::ScriptedLink>();
+  platform::ScriptedLink& wire = *link;
+  install(std::move(link));
+  start_case();
+  const Bytes bank = test_support::voice_bank();
+  for (size_t i = 0; i < bank.size(); ++i) {
+    wire.feed({bank[i]}, kSecond + static_cast<int64_t>(i) * 1500 * kMs);
+  }
+  int64_t shown_at = -1;
+  pc().on_idle = [&] {
+    if (message_.empty()) message_ = trimmed(25);
+    if (shown_at < 0 && !message_.empty()) shown_at = pc().fake_clock().monotonic_us();
+  };
+  EXPECT_EQ(run_receive(), 0);
+  EXPECT_EQ(message_, kVoiceBrokeOff);
+  EXPECT_LT(shown_at, 15 * kSecond);
+  EXPECT_EQ(read_file("OLD.TXZ"), old_bank_);
+}
+
 TEST_F(MidiFaultTest, TheBankIsTakenBehindOtherMessages) {
   auto link = std::make_unique<platform::ScriptedLink>();
   platform::ScriptedLink& wire = *link;
