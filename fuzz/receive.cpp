@@ -3,7 +3,7 @@
 // wire rate or as fast as the link gives them, in chunks the input spaces
 // out, and the link may end part-way. Whatever arrives, the program ends on
 // its keys, a saved bank holds its dumps from F0 to F7 with the kind's
-// header and no more than the dump buffer, an old bank is either replaced
+// header and the kind's length, an old bank is either replaced
 // whole or left as it was, and no temporary file stays behind.
 
 #include <algorithm>
@@ -124,7 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  saved ? fuzz_support::read_file(kBankFile).size() : size_t{0},
                  session.pc().screen().text(25).c_str());
   }
-  if (saved) check_saved_bank(fuzz_support::read_file(kBankFile), kind >= 2 ? 2 : 1, kind != 1);
+  if (saved) {
+    const std::vector<uint8_t> bank = fuzz_support::read_file(kBankFile);
+    check_saved_bank(bank, kind >= 2 ? 2 : 1, kind != 1);
+    // Only dumps of the kind and length asked for are saved.
+    const size_t length = kind == 0   ? tx81z::kVoiceDumpSize
+                          : kind == 1 ? tx81z::kPerformanceDumpSize
+                                      : tx81z::kAllDataDumpSize;
+    require(bank.size() == length, "a bank of " + std::to_string(bank.size()) + " bytes saved");
+  }
   platform_under_test = nullptr;
   link_under_test = nullptr;
   return 0;

@@ -27,6 +27,7 @@
 #include "tx81z/bank_reader.h"
 #include "tx81z/deadline.h"
 #include "tx81z/formats.h"
+#include "tx81z/receive.h"
 #include "tx81z/verify.h"
 #include "tx81z/voice_edit.h"
 
@@ -34,11 +35,8 @@ namespace app {
 
 namespace {
 
-constexpr float kAnswerWaitSeconds = 2.0f;   // for the F0 of a requested dump
-constexpr float kSilenceWaitSeconds = 2.0f;  // a dump broken off
-constexpr int64_t kPassSleepUs = 2000;
-constexpr int16_t kRealTimeFirst = 0xF8;
-constexpr size_t kLargestAnswer = 8192;  // no dump of the unit comes near it
+constexpr float kAnswerWaitSeconds = 2.0f;  // for the F0 of a requested dump
+constexpr size_t kLargestAnswer = 8192;     // no dump of the unit comes near it
 constexpr int64_t kLargestRestoreFile = 1024 * 1024;
 constexpr int kMostBackupsASecond = 99;  // names tried: without a suffix, then -2 to -99
 
@@ -148,45 +146,47 @@ const DumpRequest kBackupRequests[] = {
      274},
 };
 
+// Tells a TransferProgress the bytes of one answer, counted from 0, as
+// steps of its running total.
+class AnswerProgress final : public tx81z::ExchangeView {
+ public:
+  explicit AnswerProgress(TransferProgress& progress) : progress_(progress) {}
+  ~AnswerProgress() override { progress_.add(-static_cast<int64_t>(shown_)); }
+
+  void show_status(std::string_view) override {}
+  void show_bytes(size_t count) override {
+    progress_.add(static_cast<int64_t>(count) - static_cast<int64_t>(shown_));
+    shown_ = count;
+  }
+  // The answer is kept: its bytes stay counted.
+  void keep() { shown_ = 0; }
+
+ private:
+  TransferProgress& progress_;
+  size_t shown_ = 0;
+};
+
 // Asks for one dump and takes its answer whole, F0 to F7, real-time bytes
-// left out; other messages before it are passed over. Nothing when no
-// answer begins within two seconds, when it breaks off for two seconds, or
-// when its checksum is wrong.
+// left out; other messages (the edit buffer the unit sends when a voice is
+// chosen on its panel) are passed over. Nothing when no answer begins
+// within two seconds, whatever else arrives, when it breaks off, or when its
+// checksum is wrong.
 std::optional<tx81z::SysExMessage> request_dump(const DumpRequest& wanted,
                                                 TransferProgress& progress,
                                                 int device = tx81z::addressing.device) {
   driver::empty_receive_buffer();
   for (uint8_t byte : tx81z::addressed(wanted.request, static_cast<uint8_t>(device)))
     driver::send_data_byte(byte);
-  tx81z::SysExMessage answer;
-  tx81z::Deadline deadline = tx81z::deadline_after(kAnswerWaitSeconds);
-  for (;;) {
-    const int16_t byte = driver::take_received_byte();
-    if (byte < 0 || byte >= kRealTimeFirst) {
-      if (tx81z::deadline_passed(deadline)) return std::nullopt;
-      if (byte < 0) runtime::wait_point(kPassSleepUs);
-      continue;
-    }
-    if (byte == tx81z::kSysExStart) {
-      progress.add(-static_cast<int64_t>(answer.bytes.size()));
-      answer.bytes.clear();
-    }
-    if (answer.bytes.empty() && byte != tx81z::kSysExStart) continue;
-    answer.bytes.push_back(static_cast<uint8_t>(byte));
-    progress.add(1);
-    deadline = tx81z::deadline_after(kSilenceWaitSeconds);
-    if (answer.bytes.size() > kLargestAnswer) return std::nullopt;
-    if (byte != tx81z::kSysExEnd) continue;
-    tx81z::classify(answer);
-    if (answer.kind == wanted.kind) {
-      if (answer.checksum != tx81z::Checksum::kRight) return std::nullopt;
-      return answer;
-    }
-    // Another message (the edit buffer the unit sends when a voice is
-    // chosen on its panel): the answer may still come.
-    progress.add(-static_cast<int64_t>(answer.bytes.size()));
-    answer = tx81z::SysExMessage{};
-  }
+  AnswerProgress shown(progress);
+  tx81z::Answer answer =
+      tx81z::take_answer(wanted.kind, 0, kLargestAnswer, kAnswerWaitSeconds, &shown);
+  if (answer.end != tx81z::Answer::End::kDump) return std::nullopt;
+  tx81z::SysExMessage dump;
+  dump.bytes = std::move(answer.dump);
+  tx81z::classify(dump);
+  if (dump.checksum != tx81z::Checksum::kRight) return std::nullopt;
+  shown.keep();
+  return dump;
 }
 
 std::string not_answered(const DumpRequest& wanted) {
@@ -321,6 +321,16 @@ std::vector<std::string> differing_slots(const tx81z::SysExMessage& sent,
   return differ;
 }
 
+// Whether something is there under `name` (a file to be replaced).
+bool file_is_there(const std::string& name) {
+  try {
+    platform::ReadFile file(name);
+  } catch (const platform::DiskError& error) {
+    return error.code != platform::dos_error::kFileNotFound;
+  }
+  return true;
+}
+
 int receive(tx81z::BankRequest request, const std::string& typed, const TransferOptions& options) {
   std::string name;
   try {
@@ -329,6 +339,15 @@ int receive(tx81z::BankRequest request, const std::string& typed, const Transfer
     tell(shown(typed) + ": " + disk_error_text(error));
     return kTransferUsage;
   }
+  // A name that cannot be written (a missing directory, a directory) is
+  // told before the transfer.
+  try {
+    platform::ReplaceFile probe(name);
+  } catch (const platform::DiskError& error) {
+    tell(shown(name) + ": " + disk_error_text(error) + ": the bank was not saved");
+    return kTransferFailed;
+  }
+  const bool replaces = file_is_there(name);
   tx81z::set_bank_kind(request);
   const size_t expected = request == tx81z::BankRequest::kVoice ? tx81z::kVoiceDumpSize
                           : request == tx81z::BankRequest::kPerformance
@@ -343,10 +362,19 @@ int receive(tx81z::BankRequest request, const std::string& typed, const Transfer
     tell(failure);
     return kTransferFailed;
   }
+  // A damaged bank never takes the place of a file that is there.
+  if (!result.damage.empty() && replaces) {
+    tell(shown(name) + ": " + result.damage + ": not saved, the file is left as it was");
+    return kTransferFailed;
+  }
   try {
     tx81z::save_bank_file(name);
   } catch (const platform::DiskError& error) {
     tell(shown(name) + ": " + disk_error_text(error) + ": the bank was not saved");
+    return kTransferFailed;
+  }
+  if (!result.damage.empty()) {
+    tell(shown(name) + ": saved as received, but " + result.damage);
     return kTransferFailed;
   }
   tell(shown(name) + ": saved");

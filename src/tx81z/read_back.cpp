@@ -1,14 +1,17 @@
 #include "tx81z/read_back.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "driver/mpu401_driver.h"
 #include "platform/platform.h"
 #include "runtime/keys.h"
 #include "tx81z/formats.h"
 #include "tx81z/receive.h"
+#include "tx81z/system_setup.h"
 #include "tx81z/verify.h"
 
 namespace tx81z {
@@ -20,6 +23,11 @@ constexpr const char* kVerified = "Verified: the TX81Z holds this bank";
 constexpr const char* kNotVerified = "Not verified: ";
 constexpr const char* kProtectHint = "memory protect on? try patchferry doctor --fix";
 constexpr const char* kBusyHint = "the TX81Z may have been busy: send again";
+constexpr const char* kLateHint = "no answer in time: the TX81Z may have been busy: send again";
+// How long the synthesizer may take to answer the set-up request behind a
+// late answer to the read-back, and the most a set-up answer holds.
+constexpr float kBusyCheckSeconds = 3.0f;
+constexpr size_t kLongestSetupAnswer = 64;
 constexpr size_t kStatusRowWidth = 80;
 
 // A little more than the synthesizer is busy storing the last dump: about
@@ -34,6 +42,29 @@ void wait_us(int64_t duration_us) {
   for (int64_t now = clock.monotonic_us(); now < end_us; now = clock.monotonic_us()) {
     runtime::wait_point(std::min(end_us - now, kBusyWaitUs));
   }
+}
+
+// What the synthesizer's System set-up tells of a read-back that failed.
+enum class Cause {
+  kProtect,  // memory protect is on
+  kBusy,     // it answers on its channel, with memory protect off
+  kSilent,   // it does not answer on its channel
+};
+
+// Asks for the System set-up, giving the synthesizer time to finish what it
+// may have been busy with (a late answer to the read-back is passed over).
+Cause ask_why() {
+  driver::empty_receive_buffer();
+  for (uint8_t byte : addressed(kSystemSetupRequest, addressing.device)) {
+    driver::send_data_byte(byte);
+  }
+  const Answer answer =
+      take_answer(MessageKind::kSystemSetup, 0, kLongestSetupAnswer, kBusyCheckSeconds);
+  driver::empty_receive_buffer();
+  const std::optional<SystemSetup> setup =
+      answer.end == Answer::End::kDump ? read_system_setup(answer.dump) : std::nullopt;
+  if (!setup) return Cause::kSilent;
+  return setup->memory_protect ? Cause::kProtect : Cause::kBusy;
 }
 
 std::string trimmed(std::string text) {
@@ -69,6 +100,12 @@ ReadBack read_back_sent_bank(int64_t byte_count, ExchangeView& view) {
   const ExchangeState saved = exchange;
   const std::vector<uint8_t> sent(dump_buffer.begin(),
                                   dump_buffer.begin() + static_cast<std::ptrdiff_t>(length));
+  // Only a bank whose every voice and performance can be compared can be
+  // verified.
+  if (const std::string incomplete = incomplete_text(compare_kept(sent, sent));
+      !incomplete.empty()) {
+    return {false, kNotVerified + incomplete};
+  }
   const bool voice_last = test.layout == BankLayout::kVoice && !test.all_data;
   wait_us(voice_last ? kAfterVoiceBankUs : kAfterPerformanceBankUs);
   view.show_status(kVerifyingStatus);
@@ -85,16 +122,20 @@ ReadBack read_back_sent_bank(int64_t byte_count, ExchangeView& view) {
 
   if (!result.received) {
     if (!answered && platform::pc().link_failure().empty()) {
+      if (ask_why() != Cause::kSilent) return {false, std::string(kNotVerified) + kLateHint};
       return {false, std::string(kNotVerified) + "no answer: is the TX81Z on channel " +
                          std::to_string(addressing.device + 1) + "? try patchferry doctor"};
     }
     return {false, kNotVerified + trimmed(result.failure)};
   }
   const KeptDifference difference = compare_kept(sent, received);
-  if (!difference.any()) return {true, kVerified};
-  const std::string hint = !result.damage.empty() ? result.damage
-                           : difference.all()     ? kProtectHint
-                                                  : kBusyHint;
+  if (!difference.any() && difference.complete()) return {true, kVerified};
+  // Memory protect keeps the whole bank out; so may a synthesizer still
+  // busy with what came before: its set-up tells them apart.
+  std::string hint = result.damage;
+  if (hint.empty()) {
+    hint = difference.all() && ask_why() != Cause::kBusy ? kProtectHint : kBusyHint;
+  }
   return {false, differ_message(difference, hint)};
 }
 

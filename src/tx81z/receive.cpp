@@ -1,5 +1,6 @@
 #include "tx81z/receive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <span>
@@ -43,62 +44,191 @@ constexpr KindFlags kVoiceBankFlags{true, false, false, 1};
 constexpr KindFlags kPerformanceBankFlags{false, true, false, 1};
 constexpr KindFlags kAllDataBankFlags{true, false, true, 2};
 
-// How a dump being received ended.
-enum class DumpEnd { kComplete, kTimedOut, kTooLong };
+// A dump's whole time from its F0: the silence that breaks it off plus a
+// millisecond a byte, three times what MIDI takes for it.
+constexpr double kWholeDumpMsPerByte = 1.0;
 
-// Waits for the F0 that begins the answer to a request.
-bool wait_for_start(int16_t& last_byte) {
-  const Deadline deadline = deadline_after(kStartWaitSeconds);
-  bool waiting_for_start = true;
-  for (;;) {
-    last_byte = driver::take_received_byte();
-    if (last_byte == kSysExStart) waiting_for_start = false;
-    if (deadline_passed(deadline)) return false;
-    if (!waiting_for_start) return true;
-    if (last_byte < 0) runtime::wait_point(kPassSleepUs);
-  }
+// The longest a message's first bytes must be to tell its kind: the header
+// with a ten-letter tag.
+constexpr size_t kKindPrefix = 16;
+
+// Whether a message that begins with `prefix` may still be of `kind`.
+bool may_be(MessageKind kind, const std::vector<uint8_t>& prefix) {
+  SysExMessage m;
+  m.bytes = prefix;
+  m.truncated = true;
+  classify(m);
+  if (m.kind == kind) return true;
+  if (prefix.size() >= kKindPrefix) return false;
+  return m.kind == MessageKind::kOtherYamaha ||
+         (m.kind == MessageKind::kNotYamaha && prefix.size() < 2);
 }
 
-// Stores a dump from its F0 (in `last_byte`) to its F7 behind what is
-// already in the dump buffer. The silence wait starts when the driver first
-// has nothing, so a long dump taken without a pause is never cut short.
-// Real-time bytes (clock, active sensing) may come between any two bytes of
-// the dump: they are neither stored nor taken as a sign of life.
-DumpEnd store_dump(int16_t last_byte, ExchangeView* view) {
-  Deadline silence;
-  bool silent = false;
-  for (;;) {
-    if (last_byte < 0 || last_byte >= kRealTimeFirst) {
-      if (!silent) {
-        silence = deadline_after(kSilenceWaitSeconds);
-        silent = true;
-      } else if (deadline_passed(silence)) {
-        return DumpEnd::kTimedOut;
-      } else if (last_byte < 0) {
-        runtime::wait_point(kPassSleepUs);
+const char* kind_text(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::kNotYamaha:
+      return "a message of another maker";
+    case MessageKind::kOtherYamaha:
+      return "a Yamaha message";
+    case MessageKind::kVoiceBank:
+      return "a Voice bank";
+    case MessageKind::kPerformanceBank:
+      return "a Performance bank";
+    case MessageKind::kSystemSetup:
+      return "a System set-up";
+    case MessageKind::kProgramChangeTable:
+      return "a program change table";
+    case MessageKind::kEffects:
+      return "an effects dump";
+    case MessageKind::kOctaveMicroTuning:
+    case MessageKind::kFullMicroTuning:
+      return "a micro-tuning";
+    case MessageKind::kSingleVoice:
+    case MessageKind::kSingleVoiceExtras:
+      return "a voice edit buffer";
+    case MessageKind::kPerformanceEdit:
+      return "a performance edit buffer";
+    case MessageKind::kDumpRequest:
+      return "a dump request";
+    case MessageKind::kParameterChange:
+      return "a parameter change";
+  }
+  return "a message";
+}
+
+// Gathers the answer to a request from the bytes taken, one message at a
+// time: the one that may be the answer whole, any other only as far as its
+// kind shows, with its length.
+class AnswerTaker {
+ public:
+  AnswerTaker(MessageKind kind, size_t length, size_t longest, ExchangeView* view,
+              size_t shown_before)
+      : kind_(kind), length_(length), longest_(longest), view_(view), shown_before_(shown_before) {}
+
+  Answer take(float start_seconds) {
+    const Deadline start = deadline_after(start_seconds);
+    for (;;) {
+      const int16_t byte = driver::take_received_byte();
+      if (byte < 0 || byte >= kRealTimeFirst) {
+        if (candidate_) {
+          if (!silent_) {
+            silence_ = deadline_after(kSilenceWaitSeconds);
+            silent_ = true;
+          } else if (deadline_passed(silence_)) {
+            return end(Answer::End::kBrokeOff);
+          }
+          if (deadline_passed(whole_)) return end(Answer::End::kBrokeOff);
+        } else if (deadline_passed(start)) {
+          return end(Answer::End::kNone);
+        }
+        if (byte < 0) runtime::wait_point(kPassSleepUs);
+        continue;
       }
-      last_byte = driver::take_received_byte();
-      continue;
+      silent_ = false;
+      if (byte == kSysExStart) {
+        pass_over();
+        if (deadline_passed(start)) return end(Answer::End::kNone);
+        begin();
+        continue;
+      }
+      if (!in_message_) continue;  // bytes outside messages
+      ++length_so_far_;
+      if (candidate_) {
+        if (message_.size() >= longest_) return end(Answer::End::kTooLong);
+        message_.push_back(static_cast<uint8_t>(byte));
+        if (view_ != nullptr) view_->show_bytes(shown_before_ + message_.size());
+        if (byte == kSysExEnd) {
+          if (is_answer()) {
+            answer_.dump = std::move(message_);
+            return end(Answer::End::kDump);
+          }
+          pass_over();
+        } else if (!confirmed_) {
+          confirmed_ = message_.size() >= kKindPrefix;
+          if (!may_be(kind_, message_)) drop_candidate();
+        }
+        if (candidate_ && deadline_passed(whole_)) return end(Answer::End::kBrokeOff);
+      } else {
+        if (message_.size() < kKindPrefix) message_.push_back(static_cast<uint8_t>(byte));
+        if (byte == kSysExEnd) pass_over();
+      }
+      if (!candidate_ && deadline_passed(start)) return end(Answer::End::kNone);
     }
-    silent = false;
-    if (exchange.store_position >= dump_buffer.size()) return DumpEnd::kTooLong;
-    dump_buffer[exchange.store_position++] = static_cast<uint8_t>(last_byte);
-    ++exchange.received_count;
-    if (view != nullptr) view->show_bytes(exchange.received_count);
-    if (last_byte == kSysExEnd) return DumpEnd::kComplete;
-    last_byte = driver::take_received_byte();
   }
-}
+
+ private:
+  void begin() {
+    in_message_ = true;
+    candidate_ = true;
+    confirmed_ = false;
+    message_.assign(1, kSysExStart);
+    length_so_far_ = 1;
+    whole_ = deadline_after(
+        static_cast<float>(kSilenceWaitSeconds + kWholeDumpMsPerByte * longest_ / 1000.0));
+    if (view_ != nullptr) view_->show_bytes(shown_before_ + 1);
+  }
+
+  bool is_answer() const {
+    SysExMessage m;
+    m.bytes = message_;
+    classify(m);
+    return m.kind == kind_ && (length_ == 0 || message_.size() == length_);
+  }
+
+  // Not the answer: the view goes back to what it showed before.
+  void drop_candidate() {
+    candidate_ = false;
+    if (message_.size() > kKindPrefix) message_.resize(kKindPrefix);
+    if (view_ != nullptr) view_->show_bytes(shown_before_);
+  }
+
+  // The message under way, if any, is counted as one passed over.
+  void pass_over() {
+    if (!in_message_) return;
+    if (candidate_) drop_candidate();
+    if (answer_.others++ == 0) {
+      SysExMessage m;
+      m.bytes = message_;
+      m.truncated = true;
+      classify(m);
+      answer_.first_other =
+          std::string(kind_text(m.kind)) + " (" + std::to_string(length_so_far_) + " bytes)";
+    }
+    in_message_ = false;
+    message_.clear();
+  }
+
+  Answer end(Answer::End how) {
+    if (how == Answer::End::kNone) pass_over();
+    answer_.end = how;
+    return std::move(answer_);
+  }
+
+  const MessageKind kind_;
+  const size_t length_;
+  const size_t longest_;
+  ExchangeView* const view_;
+  const size_t shown_before_;
+  Answer answer_;
+  std::vector<uint8_t> message_;  // the candidate whole; another message's first bytes
+  size_t length_so_far_ = 0;      // of the message under way, real-time bytes left out
+  bool in_message_ = false;
+  bool candidate_ = false;  // the message under way may be the answer
+  bool confirmed_ = false;  // its kind is known to be the answer's
+  bool silent_ = false;
+  Deadline silence_;
+  Deadline whole_;
+};
 
 // Why nothing was saved when a dump overran the dump buffer.
 std::string too_long_message() {
   return "TX81Z sent more than " + std::to_string(kDumpBufferSize) + " bytes... Not saved ";
 }
 
-// Why nothing was saved when the first dump was too short to take its
-// canonical header: written over it, the header would leave a file that
-// looks like a bank but holds no whole message.
-constexpr char kTooShortMessage[] = "TX81Z sent a dump too short for a bank... Not saved ";
+// Why nothing was saved when only other messages came.
+std::string not_the_bank_message(const Answer& answer) {
+  return "Not the bank: " + others_text(answer) + " ";
+}
 
 // Nothing can be saved: what is still arriving is thrown away.
 ReceiveResult failed(const std::string& message) {
@@ -116,13 +246,6 @@ const char* dump_name(bool voice_flag) { return voice_flag ? "Voice" : "Performa
 
 std::string broke_off_message(bool voice_flag) {
   return std::string(dump_name(voice_flag)) + " dump broke off: bytes lost on the cable? ";
-}
-
-// Whether a dump that arrived whole (F0 to F7) has the length and the
-// checksum of the dump its request asks for.
-bool dump_checks_out(std::span<const uint8_t> dump, bool voice_flag) {
-  const size_t expected = voice_flag ? kVoiceDumpSize : kPerformanceDumpSize;
-  return dump.size() == expected && checksum_ok(dump);
 }
 
 std::string damage_message(const std::string& damaged) {
@@ -145,23 +268,33 @@ ReceiveResult receive_bank(ExchangeView* view) {
   dump_buffer.fill(kBlank);
   exchange.store_position = 0;
   exchange.received_count = 0;
-  size_t first_dump_length = 0;
-  std::string damaged;  // the dumps that failed their check
+  std::string damaged;  // the dumps that failed their checksum
   for (;;) {
-    const size_t dump_start = exchange.store_position;
     driver::empty_receive_buffer();
     for (uint8_t byte : addressed(request_for(bank_kind.voice), addressing.device)) {
       driver::send_data_byte(byte);
     }
-    int16_t last_byte = -1;
-    if (!wait_for_start(last_byte)) return failed(kNotRespondingMessage);
-    const DumpEnd end = store_dump(last_byte, view);
-    if (end == DumpEnd::kTimedOut) return failed(broke_off_message(bank_kind.voice));
-    if (end == DumpEnd::kTooLong) return failed(too_long_message());
-    if (first_dump_length == 0) first_dump_length = exchange.store_position;
-    const std::span<const uint8_t> dump(dump_buffer.data() + dump_start,
-                                        exchange.store_position - dump_start);
-    if (!dump_checks_out(dump, bank_kind.voice)) {
+    const MessageKind kind =
+        bank_kind.voice ? MessageKind::kVoiceBank : MessageKind::kPerformanceBank;
+    const size_t length = bank_kind.voice ? kVoiceDumpSize : kPerformanceDumpSize;
+    Answer answer = take_answer(kind, length, dump_buffer.size() - exchange.store_position,
+                                kStartWaitSeconds, view, exchange.received_count);
+    switch (answer.end) {
+      case Answer::End::kDump:
+        break;
+      case Answer::End::kNone:
+        return failed(answer.others == 0 ? std::string(kNotRespondingMessage)
+                                         : not_the_bank_message(answer));
+      case Answer::End::kBrokeOff:
+        return failed(broke_off_message(bank_kind.voice));
+      case Answer::End::kTooLong:
+        return failed(too_long_message());
+    }
+    std::copy(answer.dump.begin(), answer.dump.end(),
+              dump_buffer.begin() + static_cast<std::ptrdiff_t>(exchange.store_position));
+    exchange.store_position += answer.dump.size();
+    exchange.received_count += answer.dump.size();
+    if (!checksum_ok(answer.dump)) {
       damaged = damaged.empty() ? std::string(dump_name(bank_kind.voice)) + " bank dump"
                                 : "Voice and Performance dumps";
     }
@@ -172,12 +305,18 @@ ReceiveResult receive_bank(ExchangeView* view) {
     }
     break;
   }
-  // The header plus at least the F7 that ends the message.
-  const bool voice_header = bank_kind.voice || bank_kind.all_data;
-  if (first_dump_length < canonical_header(voice_header).size() + 1) {
-    return failed(kTooShortMessage);
-  }
   return ReceiveResult{true, {}, damaged.empty() ? std::string() : damage_message(damaged)};
+}
+
+Answer take_answer(MessageKind kind, size_t length, size_t longest, float start_seconds,
+                   ExchangeView* view, size_t shown_before) {
+  return AnswerTaker(kind, length, longest, view, shown_before).take(start_seconds);
+}
+
+std::string others_text(const Answer& answer) {
+  if (answer.others == 0) return {};
+  if (answer.others == 1) return answer.first_other;
+  return std::to_string(answer.others) + " messages of other kinds";
 }
 
 void save_bank_file(const std::string& file_name) {

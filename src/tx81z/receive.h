@@ -3,8 +3,11 @@
 // bank file. The Receive screen asks for the file name and shows how it went.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
+#include "tx81z/bank_reader.h"
 #include "tx81z/exchange_view.h"
 
 namespace tx81z {
@@ -28,11 +31,40 @@ struct ReceiveResult {
 };
 
 // Requests the dumps of the current bank kind one after the other and stores
-// each from its F0 to its F7, real-time bytes left out. No answer within two
-// seconds, a dump broken off for two seconds, more than the dump buffer holds
-// or a first dump too short for the bank's header ends it without a bank;
-// the receive buffer is then emptied. A `view` is told the bytes taken.
+// each from its F0 to its F7, real-time bytes left out. Only a dump of the
+// kind and length of the bank is stored: other messages are passed over.
+// No such dump begun within two seconds of its request (whatever else
+// arrived), a dump broken off, or more than the dump buffer holds ends it
+// without a bank; the receive buffer is then emptied. A `view` is told the
+// bytes taken.
 ReceiveResult receive_bank(ExchangeView* view = nullptr);
+
+// The answer to a request just sent, as take_answer() found it.
+struct Answer {
+  enum class End {
+    kDump,      // `dump` holds it
+    kNone,      // none began in time
+    kBrokeOff,  // it began, then stopped or took longer than its length allows
+    kTooLong,   // it began and ran past `longest` bytes
+  };
+  End end = End::kNone;
+  std::vector<uint8_t> dump;  // F0 to F7, real-time bytes left out
+  int others = 0;             // messages passed over
+  std::string first_other;    // the first of them: "a Voice bank (107 bytes)"
+};
+
+// Takes the answer to a request: the first message of `kind`, ended by its
+// F7, that is `length` bytes long (0: any length). Other messages are passed
+// over and counted. The answer must begin within `start_seconds`, whatever
+// else arrives meanwhile; once begun, two seconds without a byte break it
+// off, and it must be whole within a time its `longest` bounds. `view` is
+// told the bytes of the answer so far, counted on from `shown_before`.
+Answer take_answer(MessageKind kind, size_t length, size_t longest, float start_seconds,
+                   ExchangeView* view = nullptr, size_t shown_before = 0);
+
+// What arrived in place of a dump asked for: "a message of another maker
+// (11 bytes)", or "3 messages of other kinds"; empty when nothing did.
+std::string others_text(const Answer& answer);
 
 // Writes the received bytes under `file_name` with the kind's canonical
 // header. The old file, if any, is replaced only once the new one is

@@ -108,6 +108,7 @@ KeptDifference compare_kept(std::span<const uint8_t> sent, std::span<const uint8
   KeptDifference difference;
   const std::optional<Records> sent_voices = voice_records(sent);
   const std::optional<Records> got_voices = voice_records(received);
+  difference.voice_bank = sent_voices.has_value();
   for (int k = 0; const auto r = record(sent, sent_voices, k, kVoiceRecordSize); ++k) {
     ++difference.voices_compared;
     const auto back = record(received, got_voices, k, kVoiceRecordSize);
@@ -115,6 +116,7 @@ KeptDifference compare_kept(std::span<const uint8_t> sent, std::span<const uint8
   }
   const std::optional<Records> sent_performances = performance_records(sent);
   const std::optional<Records> got_performances = performance_records(received);
+  difference.performance_bank = sent_performances.has_value();
   for (int k = 0; const auto r = record(sent, sent_performances, k, kPerformanceRecordSize); ++k) {
     ++difference.performances_compared;
     const auto back = record(received, got_performances, k, kPerformanceRecordSize);
@@ -133,6 +135,24 @@ std::string differing_text(const KeptDifference& difference) {
     text += named_list("performance", "performances", difference.performances);
   }
   return text;
+}
+
+std::string incomplete_text(const KeptDifference& difference) {
+  if (difference.complete()) return {};
+  if (!difference.voice_bank && !difference.performance_bank) {
+    return "no Voice or Performance bank was sent";
+  }
+  std::string held;
+  if (difference.voice_bank && difference.voices_compared != kVoiceCount) {
+    held = std::to_string(difference.voices_compared) + " of " + std::to_string(kVoiceCount) +
+           " voices";
+  }
+  if (difference.performance_bank && difference.performances_compared != kPerformanceCount) {
+    if (!held.empty()) held += " and ";
+    held += std::to_string(difference.performances_compared) + " of " +
+            std::to_string(kPerformanceCount) + " performances";
+  }
+  return "the bank sent holds " + held;
 }
 
 }  // namespace tx81z

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tx81z/formats.h"
+
 namespace tx81z {
 
 // Which of the sent voices and performances did not come back as sent.
@@ -16,7 +18,16 @@ struct KeptDifference {
   std::vector<int> performances;  // 1-24
   int voices_compared = 0;        // the voices the sent bank holds
   int performances_compared = 0;  // the real performances it holds (at most 24)
+  bool voice_bank = false;        // `sent` holds a Voice bank dump
+  bool performance_bank = false;  // and a Performance bank dump
   bool any() const { return !voices.empty() || !performances.empty(); }
+  // Whether a bank was sent and every one of its 32 voices, or 24
+  // performances, was compared: only then does no difference mean the
+  // synthesizer holds what was sent.
+  bool complete() const {
+    return (voice_bank || performance_bank) && (!voice_bank || voices_compared == kVoiceCount) &&
+           (!performance_bank || performances_compared == kPerformanceCount);
+  }
   bool all() const {
     return any() && static_cast<int>(voices.size()) == voices_compared &&
            static_cast<int>(performances.size()) == performances_compared;
@@ -33,5 +44,10 @@ KeptDifference compare_kept(std::span<const uint8_t> sent, std::span<const uint8
 
 // Which differ, as a message says it: "voices 1-3, 7 and performance 2".
 std::string differing_text(const KeptDifference& difference);
+
+// Why a comparison is not complete, as a message says it: "the bank sent
+// holds 7 of 32 voices", "no Voice or Performance bank was sent"; empty when
+// it is complete.
+std::string incomplete_text(const KeptDifference& difference);
 
 }  // namespace tx81z

@@ -26,6 +26,7 @@ namespace app {
 namespace {
 
 using test_support::ProgramTest;
+using Bytes = std::vector<uint8_t>;
 
 // ---- splitting the command line ----
 
@@ -416,6 +417,40 @@ TEST_F(BatchSendToSynthesizer, VerifyFailsWithItsHintAndTheStatus) {
     EXPECT_EQ(pc().console_errors(), c.told) << c.options;
     EXPECT_EQ(pc().console().find("Verified"), std::string::npos) << c.options;
   }
+}
+
+// Only a bank whose every voice was compared is verified.
+TEST_F(BatchSendToSynthesizer, AShortBankIsNotVerified) {
+  Bytes cut_after_7 = test_support::voice_bank("LOADED");
+  cut_after_7.resize(6 + 7 * tx81z::kVoiceRecordSize);
+  cut_after_7.push_back(0xF7);
+  const std::pair<Bytes, const char*> cases[] = {
+      {{0xF0, 0x43, 0x00, 0x04, 0x20, 0x00, 0xF7},
+       "patchferry: H.SYX: Not verified: the bank sent holds 0 of 32 voices\n"},
+      {cut_after_7, "patchferry: H.SYX: Not verified: the bank sent holds 7 of 32 voices\n"},
+  };
+  for (const auto& [bank, told] : cases) {
+    install_sim("");
+    open_port();
+    write_file("H.SYX", bank);
+    tx81z::verify_option.on = true;
+    EXPECT_EQ(batch("S H.SYX"), 1) << told;
+    EXPECT_EQ(pc().console_errors(), told);
+    EXPECT_EQ(pc().console().find("Verified"), std::string::npos) << pc().console();
+  }
+}
+
+// A synthesizer still busy storing the bank when it is read back answers
+// late: that is what the hint says, not the channel.
+TEST_F(BatchSendToSynthesizer, AVerifyAnsweredLateIsToldAsBusy) {
+  install_sim("busy=3");
+  open_port();
+  write_file("VOICES.TXZ", test_support::voice_bank("LOADED"));
+  tx81z::verify_option.on = true;
+  EXPECT_EQ(batch("S VOICES.TXZ"), 1);
+  EXPECT_EQ(pc().console_errors(),
+            "patchferry: VOICES.TXZ: Not verified: no answer in time: the TX81Z may have been "
+            "busy: send again\n");
 }
 
 TEST_F(BatchSendToSynthesizer, AfterTheDoctorsFixASendVerifies) {

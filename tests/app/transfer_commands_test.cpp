@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/transfer_progress.h"
+#include "platform/links/midi_link.h"
 #include "sim/sent_form.h"
 #include "sim/simulated_tx81z.h"
 #include "support/bank_files.h"
@@ -104,16 +105,95 @@ TEST_F(TransferTest, ReceiveFailuresAreToldWithTheirStatus) {
   EXPECT_EQ(errors(), "patchferry: TX81Z not Responding...\n");
   EXPECT_FALSE(file_exists("bank.TXZ"));
 
-  simulated();
-  EXPECT_EQ(receive_command(tx81z::BankRequest::kVoice, "nodir/bank"), kTransferFailed);
-  EXPECT_NE(errors().find("nodir/bank.TXZ: Path Not Found: the bank was not saved"),
-            std::string::npos)
-      << errors();
+  // A name that cannot be written is told before anything is asked for.
+  for (const char* name : {"nodir/bank", "."}) {
+    sim::SimulatedTx81z& synth = simulated();
+    EXPECT_EQ(receive_command(tx81z::BankRequest::kVoice, name), kTransferFailed) << name;
+    EXPECT_NE(errors().find(": the bank was not saved"), std::string::npos) << errors();
+    if (name[0] == 'n') {
+      EXPECT_NE(errors().find("nodir/bank.TXZ: Path Not Found: the bank was not saved"),
+                std::string::npos)
+          << errors();
+    }
+    EXPECT_EQ(synth.requests_answered(), 0) << name;
+  }
 
   empty_temp_dir();
   install();  // no interface
   EXPECT_EQ(receive_command(tx81z::BankRequest::kVoice, "bank"), kTransferUsage);
   EXPECT_EQ(errors(), "patchferry: no MIDI interface (MPU-401 not found!)\n");
+}
+
+// A bank whose checksum is wrong is saved as received, but only where no
+// file is there, and the command fails either way.
+TEST_F(TransferTest, ADamagedBankNeverReplacesAFile) {
+  simulated("fast,badsum");
+  EXPECT_EQ(receive_command(tx81z::BankRequest::kVoice, "new"), kTransferFailed);
+  EXPECT_EQ(errors(),
+            "patchferry: new.TXZ: saved as received, but Voice bank dump damaged: cable or "
+            "interface may be losing bytes\n");
+  EXPECT_EQ(read_file("new.TXZ").size(), tx81z::kVoiceDumpSize);
+
+  simulated("fast,badsum");
+  const Bytes old = test_support::voice_bank("OLD");
+  write_file("r.txz", old);
+  EXPECT_EQ(receive_command(tx81z::BankRequest::kVoice, "r.txz"), kTransferFailed);
+  EXPECT_EQ(errors(),
+            "patchferry: r.txz: Voice bank dump damaged: cable or interface may be losing "
+            "bytes: not saved, the file is left as it was\n");
+  EXPECT_EQ(read_file("r.txz"), old);
+}
+
+// What answers that is not the bank asked for is told, and the file that
+// is there stays as it was.
+TEST_F(TransferTest, ReceiveSavesNothingButTheBankAskedFor) {
+  const Bytes other_maker{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+  Bytes short_dump = test_support::voice_bank();
+  short_dump.resize(106);
+  short_dump.push_back(0xF7);
+  const std::pair<Bytes, std::string> cases[] = {
+      {other_maker, "patchferry: Not the bank: a message of another maker (11 bytes)\n"},
+      {short_dump, "patchferry: Not the bank: a Voice bank (107 bytes)\n"},
+  };
+  for (const auto& [answer, told] : cases) {
+    empty_temp_dir();
+    auto link = std::make_unique<platform::ScriptedLink>();
+    link->feed(answer, 100000);
+    install(std::move(link));
+    const Bytes old = test_support::voice_bank("OLD");
+    write_file("r.txz", old);
+    EXPECT_EQ(receive_command(tx81z::BankRequest::kVoice, "r.txz"), kTransferFailed);
+    EXPECT_EQ(errors(), told);
+    EXPECT_EQ(read_file("r.txz"), old);
+  }
+}
+
+// Messages of another maker, one a second, or noise do not keep the answer's
+// wait alive: the backup ends two seconds after its first request.
+TEST_F(TransferTest, BackupEndsWhileOtherMessagesKeepArriving) {
+  const Bytes other_maker{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+  Bytes noise(200000);
+  uint32_t state = 1;
+  for (uint8_t& b : noise) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(state >> 16);
+  }
+  for (const bool noisy : {false, true}) {
+    empty_temp_dir();
+    auto link = std::make_unique<platform::ScriptedLink>();
+    link->set_paced(true);
+    if (noisy) {
+      link->feed(noise, 0);
+    } else {
+      for (int i = 0; i < 30; ++i) link->feed(other_maker, i * 1000000);
+    }
+    install(std::move(link));
+    EXPECT_EQ(backup_command(""), kTransferFailed) << noisy;
+    EXPECT_LT(pc().fake_clock().monotonic_us(), 3000000) << noisy;
+    EXPECT_EQ(backup_file(), "") << noisy;
+    EXPECT_NE(errors().find("the TX81Z did not send its Voice bank"), std::string::npos)
+        << errors();
+  }
 }
 
 TEST_F(TransferTest, BackupHoldsEveryDumpTheSynthesizerSends) {

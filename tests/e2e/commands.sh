@@ -146,6 +146,14 @@ run --midi sim:fast audition VOICE.TXZ V02
 e2e_check_equal "audition: exit status" 0 "$status"
 run --midi sim:fast,silent backup .
 e2e_check_equal "backup from a silent synthesizer: exit status" 1 "$status"
+# Noise on the cable is no answer, and it does not keep the wait alive.
+timeout 20 "$P" --midi /dev/urandom backup . >/dev/null 2>"$E2E_DIR/err" </dev/null
+e2e_check_equal "backup from noise: ends, failed" 1 "$?"
+# A bank with a wrong checksum never takes the place of a file.
+cp fromsyn.TXZ kept.TXZ
+run --midi sim:fast,badsum receive voice kept.TXZ
+e2e_check_equal "receive of a damaged bank: exit status" 1 "$status"
+e2e_check "receive of a damaged bank: the file left as it was" cmp -s fromsyn.TXZ kept.TXZ
 run --midi none receive voice x
 e2e_check_equal "receive without an interface: exit status" 2 "$status"
 run --midi sim:fast receive vox x

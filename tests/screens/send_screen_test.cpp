@@ -375,6 +375,9 @@ TEST_F(SendScreen, VerifyTellsOnRow25WhetherTheSynthesizerHoldsTheBank) {
        "Not verified: voices 1-32 differ: memory protect on? try patchferry doctor --fix"},
       {"protect", test_support::performance_bank(),
        "Not verified: all 24 differ: memory protect on? try patchferry doctor --fix"},
+      {"",
+       {0xF0, 0x43, 0x00, 0x04, 0x20, 0x00, 0xF7},
+       "Not verified: the bank sent holds 0 of 32 voices"},
   };
   for (const Case& c : cases) {
     install_sim(c.options);

@@ -201,20 +201,105 @@ TEST_F(MidiFaultTest, EveryReceiveOverALostLinkTellsOfIt) {
   EXPECT_EQ(read_file("OLD.TXZ"), old_bank_);
 }
 
-// A message shorter than the header that would be written over it is not
-// saved: the file would look like a bank and hold no whole message.
-TEST_F(MidiFaultTest, ADumpTooShortForItsHeaderIsNotSaved) {
+// Bytes that look like nothing: a fixed pseudo-random stream.
+Bytes noise(size_t count) {
+  Bytes out(count);
+  uint32_t state = 12345;
+  for (uint8_t& b : out) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(state >> 16);
+  }
+  return out;
+}
+
+// Only a dump of the kind and length asked for is the bank: anything else
+// that comes is passed over, told when nothing better came, and never saved
+// in place of the old bank.
+TEST_F(MidiFaultTest, WhatIsNotTheBankIsToldAndNeverSaved) {
+  Bytes short_voice = test_support::voice_bank();
+  short_voice.resize(106);
+  short_voice.push_back(0xF7);
+  const Bytes other_maker{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+  struct Case {
+    const char* what;
+    std::vector<Bytes> fed;  // one a second from 1 s on
+    const char* message;     // its beginning, on row 25
+  };
+  const Case cases[] = {
+      {"three bytes of another maker",
+       {{0xF0, 0x02, 0xF7}},
+       "Not the bank: a message of another maker (3 bytes)   Press any key"},
+      {"eleven bytes of another maker",
+       {other_maker},
+       "Not the bank: a message of another maker (11 bytes)   Press any key"},
+      {"a Voice bank cut to 107 bytes",
+       {short_voice},
+       "Not the bank: a Voice bank (107 bytes)   Press any key"},
+      {"a Performance bank for a Voice bank",
+       {test_support::performance_bank()},
+       "Not the bank: a Performance bank (2450 bytes)   Press any key"},
+      {"noise", {noise(20000)}, "Not the bank: "},
+      {"one message of another maker a second", std::vector<Bytes>(30, other_maker),
+       "Not the bank: 2 messages of other kinds   Press any key"},
+  };
+  for (const Case& c : cases) {
+    auto link = std::make_unique<platform::ScriptedLink>();
+    platform::ScriptedLink& wire = *link;
+    install(std::move(link));
+    start_case();
+    int64_t at = kSecond;
+    for (const Bytes& bytes : c.fed) {
+      wire.feed(bytes, at);
+      at += kSecond;
+    }
+    int64_t shown_at = -1;
+    pc().on_idle = [&] {
+      if (message_.empty()) message_ = trimmed(25);
+      if (shown_at < 0 && !message_.empty()) shown_at = pc().fake_clock().monotonic_us();
+    };
+    EXPECT_EQ(run_receive(), 0) << c.what;
+    EXPECT_TRUE(message_.starts_with(c.message)) << c.what << ": " << message_;
+    EXPECT_LT(shown_at, 3 * kSecond) << c.what;  // the 2.0 seconds after the request
+    EXPECT_EQ(read_file("OLD.TXZ"), old_bank_) << c.what;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp_dir()), {}), 1) << c.what;
+  }
+}
+
+// A dump that trickles in, a byte now and then, does not hold the receive
+// for as long as it goes on: a dump has a time its length bounds.
+TEST_F(MidiFaultTest, ADumpThatTricklesInEndsWithinItsTime) {
   auto link = std::make_unique<platform::ScriptedLink>();
   platform::ScriptedLink& wire = *link;
   install(std::move(link));
   start_case();
-  wire.feed({0xF0, 0x02, 0xF7}, kSecond);
-  wire.feed(test_support::performance_bank(), 2 * kSecond);
+  const Bytes bank = test_support::voice_bank();
+  for (size_t i = 0; i < bank.size(); ++i) {
+    wire.feed({bank[i]}, kSecond + static_cast<int64_t>(i) * 1500 * kMs);
+  }
+  int64_t shown_at = -1;
+  pc().on_idle = [&] {
+    if (message_.empty()) message_ = trimmed(25);
+    if (shown_at < 0 && !message_.empty()) shown_at = pc().fake_clock().monotonic_us();
+  };
   EXPECT_EQ(run_receive(), 0);
-  EXPECT_EQ(message_,
-            "TX81Z sent a dump too short for a bank... Not saved   Press any key to continue");
+  EXPECT_EQ(message_, kVoiceBrokeOff);
+  EXPECT_LT(shown_at, 15 * kSecond);
   EXPECT_EQ(read_file("OLD.TXZ"), old_bank_);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp_dir()), {}), 1);
+}
+
+TEST_F(MidiFaultTest, TheBankIsTakenBehindOtherMessages) {
+  auto link = std::make_unique<platform::ScriptedLink>();
+  platform::ScriptedLink& wire = *link;
+  wire.set_paced(true);
+  install(std::move(link));
+  start_case();
+  wire.feed({0xF0, 0x02, 0xF7}, 500 * kMs);
+  wire.feed(test_support::performance_bank(), 600 * kMs);  // not yet asked for
+  wire.feed(test_support::voice_bank(), 1500 * kMs);
+  wire.feed(test_support::performance_bank(), 3 * kSecond);
+  EXPECT_EQ(run_receive(), 0);
+  EXPECT_EQ(message_, "") << screen_dump();
+  EXPECT_EQ(read_file("OLD.TXZ"), test_support::all_data_bank());
 }
 
 // Bytes fed 32 us apart, ten times faster than MIDI, from `from_us` for

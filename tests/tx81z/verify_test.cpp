@@ -134,6 +134,41 @@ TEST(CompareKept, ComparesOnlyTheVoicesSentAndCountsThem) {
   EXPECT_TRUE(all_data.all());
 }
 
+// No difference means the bank is held only when every voice (and
+// performance) of every bank sent was compared.
+TEST(CompareKept, IsCompleteOnlyWhenEveryRecordOfEveryBankSentWasCompared) {
+  const Bytes header_only{0xF0, 0x43, 0x00, 0x04, 0x20, 0x00, 0xF7};
+  Bytes cut_after_7 = test_support::voice_bank();
+  cut_after_7.resize(voice_byte(8, 0));
+  cut_after_7.push_back(0xF7);
+  Bytes no_count = test_support::voice_bank();
+  no_count[4] = 0x00;
+  Bytes performances_cut = test_support::all_data_bank();
+  performances_cut.resize(performance_byte(11, 0, tx81z::kVoiceDumpSize));
+  struct Case {
+    const char* what;
+    Bytes sent;
+    const char* incomplete;  // empty: complete
+  };
+  const Case cases[] = {
+      {"a Voice bank", test_support::voice_bank(), ""},
+      {"an All-Data bank", test_support::all_data_bank(), ""},
+      {"a Performance bank", test_support::performance_bank(), ""},
+      {"a header alone", header_only, "the bank sent holds 0 of 32 voices"},
+      {"a bank cut after voice 7", cut_after_7, "the bank sent holds 7 of 32 voices"},
+      {"a byte count of 0", no_count, "the bank sent holds 0 of 32 voices"},
+      {"performances cut after 10", performances_cut, "the bank sent holds 10 of 24 performances"},
+      {"no bank", Bytes{0xF0, 0x43, 0x10, 0x7E, 0xF7}, "no Voice or Performance bank was sent"},
+  };
+  for (const Case& c : cases) {
+    // Read back as sent: nothing the comparison sees differs.
+    const tx81z::KeptDifference d = tx81z::compare_kept(c.sent, c.sent);
+    EXPECT_FALSE(d.any()) << c.what;
+    EXPECT_EQ(d.complete(), std::string(c.incomplete).empty()) << c.what;
+    EXPECT_EQ(tx81z::incomplete_text(d), c.incomplete) << c.what;
+  }
+}
+
 TEST(DifferingText, NamesRangesAndKinds) {
   tx81z::KeptDifference d;
   d.voices = {1, 2, 3, 7, 9, 10};
