@@ -395,10 +395,10 @@ std::string left_out_text(const tx81z::SysExMessage& m, const tx81z::LeftOutMess
     case tx81z::LeftOutWhy::kWrongChecksum:
       return dump + " has a wrong checksum";
     case tx81z::LeftOutWhy::kSetupChanges:
-      return dump + " would change " + changes + " (--setup sends it)";
+      return dump + " would change " + changes + "; --setup sends it";
     case tx81z::LeftOutWhy::kSetupUnchecked:
-      return dump + " sets " + changes + ", and " + setup_unread +
-             " to check it (--setup sends it)";
+      return dump + " sets " + changes + " and cannot be checked: " + setup_unread +
+             "; --setup sends it";
   }
   return dump;
 }
