@@ -547,10 +547,20 @@ int restore(const std::string& file_name, bool verify_after, bool send_setups,
          (plan.left_out.size() == 1 ? "" : "s") + " left out");
     status = kTransferFailed;
   }
-  if (verify_after && verify(sent, plan.device_after, before.setup, options) != kTransferDone) {
-    status = kTransferFailed;
+  if (!verify_after) return status;
+  // A set-up sent with Exclusive off leaves the synthesizer deaf to requests.
+  std::optional<tx81z::SystemSetup> after = before.setup;
+  for (const tx81z::PlannedSetup& s : plan.setups) {
+    if (s.sent) after = tx81z::read_system_setup(messages[s.index].bytes);
   }
-  return status;
+  if (after && !after->exclusive) {
+    tell(
+        "verify: the set-up sent turned Exclusive off, so the TX81Z answers no request: not "
+        "verified");
+    return kTransferFailed;
+  }
+  return verify(sent, plan.device_after, before.setup, options) == kTransferDone ? status
+                                                                                 : kTransferFailed;
 }
 
 int audition(const std::string& file_name, const std::string& slot_text,

@@ -133,8 +133,7 @@ TEST_F(Restore, ASetUpThatWouldLockTheProgramOutGoesOnlyWithSetup) {
     sim::SimulatedTx81z& synth = simulated();
     const Bytes bank = test_support::voice_bank("REST");
     write_file("lock.syx", cat(bank, setup_with(synth, {{kReceiveChannel, 9}, {kExclusive, 0}})));
-    EXPECT_EQ(restore_command("lock.syx", false, {}, setup),
-              setup ? kTransferDone : kTransferFailed);
+    EXPECT_EQ(restore_command("lock.syx", true, {}, setup), kTransferFailed);
     const std::string told = errors();
     EXPECT_EQ(synth.voice_bank_dump(), sim::kept_form(bank)) << setup;
     if (setup) {
@@ -143,6 +142,7 @@ TEST_F(Restore, ASetUpThatWouldLockTheProgramOutGoesOnlyWithSetup) {
                       "Exclusive on -> off\n"))
           << told;
       EXPECT_TRUE(has(told, "sent 2 dumps: Voice bank, System set-up")) << told;
+      EXPECT_TRUE(has(told, "verify: the set-up sent turned Exclusive off")) << told;
       EXPECT_EQ(synth.receive_channel(), 9);
       EXPECT_FALSE(synth.exclusive());
     } else {
@@ -151,6 +151,7 @@ TEST_F(Restore, ASetUpThatWouldLockTheProgramOutGoesOnlyWithSetup) {
                       "10, Exclusive on -> off; --setup sends it: left out\n"))
           << told;
       EXPECT_TRUE(has(told, "sent 1 dump: Voice bank\n")) << told;
+      EXPECT_TRUE(has(told, "verify: the TX81Z holds the banks as sent")) << told;
       EXPECT_EQ(synth.receive_channel(), 0);
       EXPECT_TRUE(synth.exclusive());
     }
@@ -209,6 +210,18 @@ TEST_F(Restore, TheCheckNamesMemoryProtectOnlyWhenItWasOn) {
     EXPECT_TRUE(has(told, c.hint)) << told;
     EXPECT_EQ(has(told, "memory protect is on"), std::string(c.options) == "fast,protect") << told;
   }
+}
+
+// The bar says it is sending, and once the bytes have gone the pause after
+// them still counts in the time left.
+TEST_F(Restore, TheProgressBarNamesSendingAndCountsThePause) {
+  simulated("");
+  write_file("bank.syx", test_support::voice_bank("REST"));
+  ASSERT_EQ(restore_command("bank.syx", false, {true}), kTransferDone) << errors();
+  const std::string told = errors();
+  EXPECT_TRUE(has(told, "\r\x1b[Ksending [")) << told;
+  EXPECT_TRUE(has(told, "] 4104/4104 bytes, 1 s left\r")) << told;
+  EXPECT_TRUE(has(told, "] 4104/4104 bytes\npatchferry: bank.syx: sent 1 dump")) << told;
 }
 
 // Audition takes a file of banks as long as the library commands take.
