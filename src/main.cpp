@@ -227,7 +227,7 @@ void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments
       ->type_name("");
   restore->add_flag("--verify", args.verify, "read the banks back and compare them");
   restore->add_flag("--setup")->description(
-      "send a System set-up that changes the receive channel, Exclusive or memory protect");
+      "send a set-up that changes channel, Exclusive, protect");
 
   CLI::App* audition =
       add_command(app, "audition", "play one voice of a bank on the TX81Z",

@@ -138,9 +138,12 @@ int run_doctor(bool fix) {
     answer = Answer{};
   }
   if (!answer.answered) {
+    // A late set-up names the channel the synthesizer is on: no need to
+    // ask the others.
     for (int d = 0; d < kChannels && !answer.answered; ++d) {
       if (d == chosen) continue;
       if (const auto drained = drain_late_answer()) late = drained;
+      if (late) break;
       progress("asking on channel " + std::to_string(d + 1));
       answer = ask(static_cast<uint8_t>(d), kScanSeconds);
       if (answer.setup && !answers_on(*answer.setup, d)) {
@@ -153,9 +156,10 @@ int run_doctor(bool fix) {
       if (const auto drained = drain_late_answer()) late = drained;
     }
     if (!answer.answered && late) {
-      say("The TX81Z answers, but late: its set-up came after the next request had gone");
+      say("The TX81Z answers, but late: its set-up came after the wait for it had ended");
       say("(its receive channel is " + channel_text(late->receive_channel) +
-          "). The program waits 2 s for an answer: check the interface and the link (--midi).");
+          "). A receive or backup waits 2 s for an answer:");
+      say("check the interface and the link (--midi).");
       return kDoctorNotReady;
     }
     if (!answer.answered) {
