@@ -507,7 +507,7 @@ int restore(const std::string& file_name, bool verify_after, bool send_setups,
   for (const tx81z::PlannedSetup& s : plan.setups) {
     if (s.sent && !s.changes.empty()) {
       tell(file + "the System set-up at offset " + std::to_string(messages[s.index].offset) +
-           (before.setup ? " changes " : " sets ") + changes_text(s.changes));
+           (s.changes.front().from ? " changes " : " sets ") + changes_text(s.changes));
     }
   }
   if (before.setup && before.setup->memory_protect) {
