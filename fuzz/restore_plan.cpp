@@ -1,14 +1,16 @@
 // Restore's plan on any file and any set-up the synthesizer may report:
 // every message is either sent or left out, once; only whole dumps of the
-// kinds the synthesizer takes are sent, the other dumps in file order and
-// the System set-ups behind them; a set-up goes without --setup only when
-// the synthesizer's set-up is known and it changes none of the receive
-// channel, Exclusive and memory protect (a set-up sent makes the next one's
-// check against it); the channel asked on afterwards is a channel.
+// kinds the synthesizer takes are sent (a set-up in the form of the unit's
+// firmware), the other dumps in file order and the System set-ups behind
+// them; a set-up goes without --setup only when the synthesizer's set-up is
+// known and it changes none of the receive channel, Exclusive and memory
+// protect (a set-up sent makes the next one's check against it); the
+// channel asked on afterwards is a channel.
 //
 // The first input byte chooses: bit 0 --setup, bit 1 the synthesizer's
-// set-up known; the next three give its receive channel (0-16), Exclusive
-// and memory protect. The rest is the file.
+// set-up known, bit 2 its firmware 1.0, the high half the device; the next
+// three give its receive channel (0-16), Exclusive and memory protect. The
+// rest is the file.
 
 #include "tx81z/restore_plan.h"
 
@@ -30,12 +32,19 @@ using namespace tx81z;
 constexpr size_t kModeBytes = 4;
 constexpr uint8_t kSetupBit = 0x01;
 constexpr uint8_t kKnownBit = 0x02;
+constexpr uint8_t kFirmware10Bit = 0x04;
 
-void check_sent(const SysExMessage& m) {
+void check_sent(const SysExMessage& m, const std::optional<SystemSetup>& current) {
   if (m.kind == MessageKind::kSystemSetup) {
-    require(read_system_setup(m.bytes).has_value(), "a set-up sent that is no set-up");
+    const std::optional<SystemSetup> setup = read_system_setup(m.bytes);
+    require(setup.has_value(), "a set-up sent that is no set-up");
+    require(setup->firmware_1_0 == (current && current->firmware_1_0),
+            "a set-up sent in the form of another firmware");
+    require(m.declared_count == m.expected_count && m.checksum == Checksum::kRight,
+            "a set-up sent that is not whole");
+  } else {
+    require(m.is_clean(), "a dump sent that is not whole");
   }
-  require(m.is_clean(), "a dump sent that is not whole");
   require(m.kind != MessageKind::kNotYamaha && m.kind != MessageKind::kOtherYamaha &&
               m.kind != MessageKind::kDumpRequest && m.kind != MessageKind::kParameterChange,
           "a message sent that is no dump");
@@ -52,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     current->receive_channel = data[1] % (kOmniChannel + 1);
     current->exclusive = (data[2] & 1) != 0;
     current->memory_protect = (data[3] & 1) != 0;
+    current->firmware_1_0 = (data[0] & kFirmware10Bit) != 0;
   }
   const int device = data[0] >> 4;
   const std::vector<SysExMessage> messages =
@@ -64,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i : plan.sent) {
     require(i < messages.size(), "a message sent that is not in the file");
     ++seen[i];
-    check_sent(messages[i]);
+    check_sent(messages[i], current);
     const bool setup = messages[i].kind == MessageKind::kSystemSetup;
     require(!setups_begun || setup, "a dump sent after a set-up");
     if (setup) {

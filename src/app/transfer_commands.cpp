@@ -376,7 +376,7 @@ const tx81z::PlannedSetup* planned_setup(const tx81z::RestorePlan& plan, size_t 
 // What a message left out is and why, as "the Voice bank at offset 0 has a
 // wrong checksum".
 std::string left_out_text(const tx81z::SysExMessage& m, const tx81z::LeftOutMessage& left,
-                          const tx81z::RestorePlan& plan, const std::string& setup_unread) {
+                          const tx81z::RestorePlan& plan, const SynthesizerSetup& unit) {
   const std::string at = " at offset " + std::to_string(m.offset);
   const std::string dump = std::string("the ") + kind_name(m.kind) + at;
   const tx81z::PlannedSetup* setup = planned_setup(plan, left.index);
@@ -386,18 +386,22 @@ std::string left_out_text(const tx81z::SysExMessage& m, const tx81z::LeftOutMess
       return "the message" + at + " is no TX81Z dump";
     case tx81z::LeftOutWhy::kCut:
       return dump + " is cut before its end";
-    case tx81z::LeftOutWhy::kWrongLength:
-      if (m.data_count == m.expected_count) {
-        return dump + " has a wrong byte count in its header";
-      }
+    case tx81z::LeftOutWhy::kWrongLength: {
+      // A firmware 1.0 unit takes the set-up without its aftertouch byte.
+      const bool unit_1_0 =
+          m.kind == tx81z::MessageKind::kSystemSetup && unit.setup && unit.setup->firmware_1_0;
+      const size_t whole = unit_1_0 ? tx81z::kFirmware10SetupDumpSize : m.expected_count + 8;
+      if (m.bytes.size() == whole) return dump + " has a wrong byte count in its header";
       return dump + " has " + std::to_string(m.bytes.size()) + " bytes, not the " +
-             std::to_string(m.expected_count + 8) + " of a whole one";
+             std::to_string(whole) + " of a whole one" +
+             (unit_1_0 ? " for the TX81Z's firmware 1.0" : "");
+    }
     case tx81z::LeftOutWhy::kWrongChecksum:
       return dump + " has a wrong checksum";
     case tx81z::LeftOutWhy::kSetupChanges:
       return dump + " would change " + changes + "; --setup sends it";
     case tx81z::LeftOutWhy::kSetupUnchecked:
-      return dump + " sets " + changes + " and cannot be checked: " + setup_unread +
+      return dump + " sets " + changes + " and cannot be checked: " + unit.unread +
              "; --setup sends it";
   }
   return dump;
@@ -483,10 +487,14 @@ int restore(const std::string& file_name, bool verify_after, bool send_setups,
     return kTransferFailed;
   }
   const std::vector<tx81z::SysExMessage> messages = tx81z::find_messages(bytes);
-  // The synthesizer is asked for its set-up only when the file has a whole
-  // dump to send.
+  // The synthesizer is asked for its set-up only when the file has a dump
+  // that may go: a whole one, or a set-up (whose whole form depends on the
+  // unit's firmware).
   const bool any_whole =
-      !tx81z::plan_restore(messages, std::nullopt, true, tx81z::addressing.device).sent.empty();
+      !tx81z::plan_restore(messages, std::nullopt, true, tx81z::addressing.device).sent.empty() ||
+      std::any_of(messages.begin(), messages.end(), [](const tx81z::SysExMessage& m) {
+        return m.kind == tx81z::MessageKind::kSystemSetup && !m.truncated;
+      });
   const SynthesizerSetup before = any_whole ? read_synthesizer_setup() : SynthesizerSetup{};
   const tx81z::RestorePlan plan =
       tx81z::plan_restore(messages, before.setup, send_setups, tx81z::addressing.device);
@@ -494,7 +502,7 @@ int restore(const std::string& file_name, bool verify_after, bool send_setups,
   const std::string file = shown(file_name) + ": ";
   for (size_t i = 0; i < plan.left_out.size() && i < kLeftOutListed; ++i) {
     const tx81z::LeftOutMessage& left = plan.left_out[i];
-    tell(file + left_out_text(messages[left.index], left, plan, before.unread) + ": left out");
+    tell(file + left_out_text(messages[left.index], left, plan, before) + ": left out");
   }
   if (plan.left_out.size() > kLeftOutListed) {
     tell(file + "and " + std::to_string(plan.left_out.size() - kLeftOutListed) +

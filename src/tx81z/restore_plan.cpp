@@ -57,6 +57,22 @@ std::vector<SetupChange> lockout_changes(const std::optional<SystemSetup>& from,
   return changes;
 }
 
+// Why a set-up dump is not one the synthesizer of `current` takes whole:
+// the 45-byte dump of firmware 1.1 and later, or the 44-byte dump of
+// firmware 1.0 (no aftertouch byte, under the same byte count), each only
+// by a unit of its firmware; the 45-byte one when the firmware is unknown.
+std::optional<LeftOutWhy> setup_not_whole(const SysExMessage& m,
+                                          const std::optional<SystemSetup>& current) {
+  if (m.truncated) return LeftOutWhy::kCut;
+  const bool unit_1_0 = current && current->firmware_1_0;
+  const bool form_1_0 = m.bytes.size() == kFirmware10SetupDumpSize;
+  if (unit_1_0 != form_1_0 || m.declared_count != m.expected_count || !read_system_setup(m.bytes)) {
+    return LeftOutWhy::kWrongLength;
+  }
+  if (m.checksum != Checksum::kRight) return LeftOutWhy::kWrongChecksum;
+  return std::nullopt;
+}
+
 }  // namespace
 
 RestorePlan plan_restore(std::span<const SysExMessage> messages,
@@ -67,10 +83,10 @@ RestorePlan plan_restore(std::span<const SysExMessage> messages,
   std::optional<SystemSetup> state = current;  // as each set-up sent leaves it
   for (size_t i = 0; i < messages.size(); ++i) {
     const SysExMessage& m = messages[i];
-    std::optional<LeftOutWhy> why = not_whole(m);
+    const bool is_setup = m.kind == MessageKind::kSystemSetup;
+    const std::optional<LeftOutWhy> why = is_setup ? setup_not_whole(m, current) : not_whole(m);
     const std::optional<SystemSetup> setup =
-        m.kind == MessageKind::kSystemSetup && !why ? read_system_setup(m.bytes) : std::nullopt;
-    if (m.kind == MessageKind::kSystemSetup && !why && !setup) why = LeftOutWhy::kWrongLength;
+        is_setup && !why ? read_system_setup(m.bytes) : std::nullopt;
     if (why) {
       plan.left_out.push_back({i, *why});
       continue;
@@ -84,10 +100,7 @@ RestorePlan plan_restore(std::span<const SysExMessage> messages,
     if (planned.sent) {
       setups_sent.push_back(i);
       state = setup;
-      if (setup->receive_channel < kOmniChannel)
-        plan.device_after = setup->receive_channel;
-      else
-        plan.device_after = device;
+      plan.device_after = setup->receive_channel < kOmniChannel ? setup->receive_channel : device;
     } else {
       plan.left_out.push_back({i, state ? LeftOutWhy::kSetupChanges : LeftOutWhy::kSetupUnchecked});
     }

@@ -53,7 +53,8 @@ struct RestorePlan {
 // The plan for `messages` (as find_messages gives them), sent on device
 // number `device` to a synthesizer whose set-up is `current` (nothing when
 // it could not be read). Only whole dumps of the kinds the synthesizer
-// takes go, with the right byte count, length and checksum. The System
+// takes go, with the right byte count, length and checksum (a set-up of
+// 44 bytes to a unit of firmware 1.0 only, of 45 to the others). The System
 // set-ups go last, since the receive channel, Exclusive switch and memory
 // protect they carry would otherwise keep the synthesizer from taking the
 // dumps behind them; one that would change any of these three, or any

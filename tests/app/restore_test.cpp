@@ -190,6 +190,30 @@ TEST_F(Restore, ASetUpGoesWhenItChangesNothingThatMattersOrWaitsWhenUnchecked) {
   }
 }
 
+// A unit of firmware 1.0 takes its own 44-byte set-up, not the 45-byte one
+// of later firmware, whose greeting it would store a byte out of place.
+TEST_F(Restore, ASetUpGoesInTheFormOfTheUnitsFirmware) {
+  sim::SimulatedTx81z& synth = simulated("fast,firmware=1.0");
+  Bytes own = synth.system_setup_dump();
+  ASSERT_EQ(own.size(), 44u);
+  own[16] = 60;  // master tune
+  own[own.size() - 2] = tx81z::bulk_checksum(own);
+  write_file("own.syx", own);
+  EXPECT_EQ(restore_command("own.syx", false), kTransferDone) << errors();
+  EXPECT_EQ(synth.system_setup_dump(), own);
+
+  install_sim("fast");
+  const Bytes later = setup_with(synthesizer(), {{0, 50}});
+  simulated("fast,firmware=1.0");
+  write_file("later.syx", cat(test_support::voice_bank("REST"), later));
+  EXPECT_EQ(restore_command("later.syx", false), kTransferFailed);
+  EXPECT_TRUE(has(errors(),
+                  "the System set-up at offset 4104 has 45 bytes, not the 44 of a whole "
+                  "one for the TX81Z's firmware 1.0: left out"))
+      << errors();
+  EXPECT_NE(synthesizer().system_setup_dump()[16], 50);
+}
+
 // The hint of a failed check follows what the set-up read before said:
 // memory protect only when it was on.
 TEST_F(Restore, TheCheckNamesMemoryProtectOnlyWhenItWasOn) {
