@@ -213,15 +213,21 @@ void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments
 
   CLI::App* restore =
       add_command(app, "restore", "send every dump of a backup back to the TX81Z",
-                  "Usage: patchferry [--midi LINK] restore FILE [--verify]",
-                  "Sends each TX81Z dump found in FILE, with the pause the synthesizer needs\n"
-                  "after it (0.8 s after a Voice bank, 0.4 s after a Performance bank,\n"
-                  "0.3 s after the others). With --verify it then asks for the banks sent\n"
-                  "and lists each slot the synthesizer does not hold as sent.");
+                  "Usage: patchferry [--midi LINK] restore FILE [--verify] [--setup]",
+                  "Sends each whole TX81Z dump found in FILE, with the pause the synthesizer\n"
+                  "needs after it (0.8 s after a Voice bank, 0.4 s after a Performance bank,\n"
+                  "0.3 s after the others), and names each message it leaves out and why\n"
+                  "(cut, of the wrong length, a wrong checksum). It reads the synthesizer's\n"
+                  "System set-up first: a set-up in FILE that would change its receive\n"
+                  "channel, Exclusive or memory protect is sent only with --setup. With\n"
+                  "--verify it then asks for the banks sent and lists each slot the\n"
+                  "synthesizer does not hold as sent.");
   restore->add_option("FILE", args.in, "a backup, or any file that holds TX81Z dumps")
       ->required()
       ->type_name("");
   restore->add_flag("--verify", args.verify, "read the banks back and compare them");
+  restore->add_flag("--setup")->description(
+      "send a set-up that changes channel, Exclusive, protect");
 
   CLI::App* audition =
       add_command(app, "audition", "play one voice of a bank on the TX81Z",
@@ -332,7 +338,10 @@ int run_transfer(const CLI::App& line, const CommandArguments& args, const std::
     status = app::receive_command(request, args.out, options);
   }
   if (name == "backup") status = app::backup_command(args.out, options);
-  if (name == "restore") status = app::restore_command(args.in, args.verify, options);
+  if (name == "restore") {
+    status = app::restore_command(args.in, args.verify, options,
+                                  line.get_subcommand("restore")->count("--setup") > 0);
+  }
   if (name == "audition") status = app::audition_command(args.in, args.slot, options);
   pc.shutdown();
   return status;

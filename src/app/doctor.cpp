@@ -22,8 +22,18 @@ constexpr float kAnswerSeconds = 2.5f;  // on the chosen channel
 constexpr float kScanSeconds = 0.5f;    // on each of the others
 constexpr int64_t kAfterParameterChangeUs = 300000;
 constexpr int kChannels = 16;
+// Between channels, what still arrives for the request before is taken
+// until the line has been this long silent, and for no longer than the
+// latest an answer may come.
+constexpr int64_t kLateSilenceUs = 300000;
+constexpr int64_t kLongestDrainUs = 3000000;
+constexpr int64_t kDrainPassUs = 2000;
+constexpr int16_t kRealTimeFirst = 0xF8;
 
 void say(const std::string& line) { platform::pc().console_write(line + "\n"); }
+void progress(const std::string& line) {
+  platform::pc().console_error("patchferry: " + line + "\n");
+}
 
 std::string channel_text(int channel) {
   return channel == tx81z::kOmniChannel ? std::string("omni") : std::to_string(channel + 1);
@@ -33,12 +43,49 @@ std::string channel_text(int channel) {
 struct Answer {
   bool answered = false;
   std::optional<tx81z::SystemSetup> setup;
+  bool checksum_right = false;
   size_t length = 0;
 };
 
 Answer ask(uint8_t device, float seconds) {
   const std::vector<uint8_t> dump = tx81z::ask_system_setup(device, seconds);
-  return Answer{!dump.empty(), tx81z::read_system_setup(dump), dump.size()};
+  return Answer{!dump.empty(), tx81z::read_system_setup(dump), tx81z::checksum_ok(dump),
+                dump.size()};
+}
+
+// Whether a set-up is the synthesizer's answer to a request on `device`: it
+// takes requests only on its receive channel (or on all, in omni). Another
+// one answered a request before, late.
+bool answers_on(const tx81z::SystemSetup& setup, int device) {
+  return setup.receive_channel == device || setup.receive_channel == tx81z::kOmniChannel;
+}
+
+// Takes what still arrives after a request that had no answer in time,
+// until the line is silent; a set-up among it was that request's answer,
+// late.
+std::optional<tx81z::SystemSetup> drain_late_answer() {
+  platform::Clock& clock = platform::pc().clock();
+  const int64_t start = clock.monotonic_us();
+  int64_t last_byte = start;
+  std::vector<uint8_t> dump;
+  std::optional<tx81z::SystemSetup> late;
+  for (int64_t now = start; now - last_byte < kLateSilenceUs && now - start < kLongestDrainUs;
+       now = clock.monotonic_us()) {
+    const int16_t b = driver::take_received_byte();
+    if (b < 0) {
+      runtime::wait_point(kDrainPassUs);
+      continue;
+    }
+    last_byte = now;
+    if (b >= kRealTimeFirst) continue;
+    if (b == tx81z::kSysExStart) dump.clear();
+    if (dump.size() < tx81z::kSystemSetupDumpSize) dump.push_back(static_cast<uint8_t>(b));
+    if (b == tx81z::kSysExEnd && tx81z::checksum_ok(dump)) {
+      if (const auto setup = tx81z::read_system_setup(dump)) late = setup;
+    }
+  }
+  driver::empty_receive_buffer();
+  return late;
 }
 
 void tell_checklist() {
@@ -47,6 +94,16 @@ void tell_checklist() {
   say("    OUT to the interface's IN (a receive and this check need both)");
   say("  - Exclusive on, in the TX81Z's UTILITY");
   say("  - the interface and link used (--midi, --list-midi)");
+}
+
+void tell_no_interface() {
+  say("No MIDI interface was found. Check:");
+  say("  - the interface is plugged in (a USB interface's cable, or the serial port's)");
+  say("  - patchferry --list-midi lists its port; name it with --midi hw:C,D or --midi");
+  say("    /dev/... when it is not the first one");
+  say("  - you may use it: your user is in the audio group (id -nG; after adding it,");
+  say("    log in again)");
+  say("  - --midi none, or a PATCHFERRY_MIDI of none, chooses no interface");
 }
 
 void tell_setup(const tx81z::SystemSetup& s, int channel) {
@@ -68,17 +125,42 @@ int run_doctor(bool fix) {
   runtime::define_user_keys();
   if (!open_interface().present) {
     platform::pc().console_error("patchferry: no MIDI interface (see --midi, --list-midi)\n");
+    tell_no_interface();
     return kDoctorNoInterface;
   }
 
   const uint8_t chosen = tx81z::addressing.device;
   uint8_t device = chosen;
   Answer answer = ask(device, kAnswerSeconds);
+  std::optional<tx81z::SystemSetup> late;
+  if (answer.setup && !answers_on(*answer.setup, device)) {
+    late = answer.setup;
+    answer = Answer{};
+  }
   if (!answer.answered) {
+    // A late set-up names the channel the synthesizer is on: no need to
+    // ask the others.
     for (int d = 0; d < kChannels && !answer.answered; ++d) {
       if (d == chosen) continue;
+      if (const auto drained = drain_late_answer()) late = drained;
+      if (late) break;
+      progress("asking on channel " + std::to_string(d + 1));
       answer = ask(static_cast<uint8_t>(d), kScanSeconds);
+      if (answer.setup && !answers_on(*answer.setup, d)) {
+        late = answer.setup;
+        answer = Answer{};
+      }
       if (answer.answered) device = static_cast<uint8_t>(d);
+    }
+    if (!answer.answered) {
+      if (const auto drained = drain_late_answer()) late = drained;
+    }
+    if (!answer.answered && late) {
+      say("The TX81Z answers, but late: its set-up came after the wait for it had ended");
+      say("(its receive channel is " + channel_text(late->receive_channel) +
+          "). A receive or backup waits 2 s for an answer:");
+      say("check the interface and the link (--midi).");
+      return kDoctorNotReady;
     }
     if (!answer.answered) {
       tell_checklist();
@@ -93,6 +175,12 @@ int run_doctor(bool fix) {
         " bytes): the cable or interface may be losing bytes");
     return kDoctorNotReady;
   }
+  if (!answer.checksum_right) {
+    say("The TX81Z answered on channel " + std::to_string(device + 1) +
+        ", but its set-up dump arrived with a wrong checksum: the cable or interface may be "
+        "changing bytes");
+    return kDoctorNotReady;
+  }
   tell_setup(*answer.setup, device);
 
   if (fix && answer.setup->memory_protect) {
@@ -100,7 +188,7 @@ int run_doctor(bool fix) {
     runtime::wait_point(kAfterParameterChangeUs);
     say("Sent memory protect off. The TX81Z's display is now in UTILITY: press PLAY.");
     answer = ask(device, kAnswerSeconds);
-    if (answer.setup && !answer.setup->memory_protect) {
+    if (answer.setup && answer.checksum_right && !answer.setup->memory_protect) {
       say("Memory protect is now off.");
     } else {
       say("Memory protect is still ON: turn it off in the TX81Z's UTILITY.");

@@ -28,6 +28,9 @@
 #include "tx81z/deadline.h"
 #include "tx81z/formats.h"
 #include "tx81z/receive.h"
+#include "tx81z/restore_plan.h"
+#include "tx81z/setup_request.h"
+#include "tx81z/system_setup.h"
 #include "tx81z/verify.h"
 #include "tx81z/voice_edit.h"
 
@@ -39,6 +42,12 @@ constexpr float kAnswerWaitSeconds = 2.0f;  // for the F0 of a requested dump
 constexpr size_t kLargestAnswer = 8192;     // no dump of the unit comes near it
 constexpr int64_t kLargestRestoreFile = 1024 * 1024;
 constexpr int kMostBackupsASecond = 99;  // names tried: without a suffix, then -2 to -99
+constexpr const char* kRestoreFileTooLong = "too long for a TX81Z backup (over 1 MiB)";
+// Audition takes any file of banks, as the library commands do.
+constexpr int64_t kLargestBankFile = 16 * 1024 * 1024;
+constexpr const char* kBankFileTooLong = "larger than any bank file (over 16 MiB)";
+constexpr float kSetupAnswerSeconds = 2.0f;  // for the set-up read before a restore
+constexpr size_t kLeftOutListed = 20;        // told one by one, the rest counted
 
 constexpr int64_t kDrainLimitUs = 2000000;  // longest wait for the interface's buffer
 constexpr int64_t kDrainWaitUs = 1000;
@@ -49,10 +58,6 @@ constexpr size_t kMediumDump = 2000;  // a Performance bank
 constexpr int64_t kLongDumpPauseUs = 800000;
 constexpr int64_t kMediumDumpPauseUs = 400000;
 constexpr int64_t kOtherDumpPauseUs = 300000;
-
-// The System set-up's receive channel: 0-15, 16 omni.
-constexpr size_t kSetupReceiveChannel = 16 + 1;
-constexpr uint8_t kOmni = 16;
 
 void tell(const std::string& text) { platform::pc().console_error("patchferry: " + text + "\n"); }
 
@@ -98,11 +103,13 @@ void wait_for_output_to_leave() {
   }
 }
 
-void pause_us(int64_t us) {
+void pause_us(int64_t us, TransferProgress& progress) {
   platform::Clock& clock = platform::pc().clock();
   const int64_t start = clock.monotonic_us();
+  progress.begin_pause(us);
   for (int64_t left = us; left > 0; left = us - (clock.monotonic_us() - start)) {
     runtime::wait_point(std::min<int64_t>(left, 10000));
+    progress.redraw();
   }
 }
 
@@ -218,12 +225,13 @@ Written write_whole_file(const std::string& name, const std::vector<uint8_t>& by
   return Written::kSaved;
 }
 
-bool read_whole_file(const std::string& name, std::vector<uint8_t>& bytes, std::string& why) {
+bool read_whole_file(const std::string& name, std::vector<uint8_t>& bytes, std::string& why,
+                     int64_t largest, const char* too_long) {
   try {
     platform::ReadFile file(name);
     const int64_t length = file.length();
-    if (length > kLargestRestoreFile) {
-      why = "too long for a TX81Z backup";
+    if (length > largest) {
+      why = too_long;
       return false;
     }
     bytes.resize(static_cast<size_t>(length));
@@ -278,47 +286,10 @@ const char* kind_name(tx81z::MessageKind kind) {
   }
 }
 
-// The dumps restore sends: the ones the synthesizer takes and keeps.
-bool restorable(const tx81z::SysExMessage& m) {
-  if (m.truncated) return false;
-  switch (m.kind) {
-    case tx81z::MessageKind::kVoiceBank:
-    case tx81z::MessageKind::kPerformanceBank:
-    case tx81z::MessageKind::kSystemSetup:
-    case tx81z::MessageKind::kProgramChangeTable:
-    case tx81z::MessageKind::kEffects:
-    case tx81z::MessageKind::kOctaveMicroTuning:
-    case tx81z::MessageKind::kFullMicroTuning:
-    case tx81z::MessageKind::kSingleVoice:
-    case tx81z::MessageKind::kSingleVoiceExtras:
-    case tx81z::MessageKind::kPerformanceEdit:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::string slot_label(char letter, int number) {
   char label[8];
   std::snprintf(label, sizeof label, "%c%02d", letter, number);
   return label;
-}
-
-// The slots of bank `sent` that the synthesizer's answer `kept` does not
-// hold as it keeps them (tx81z::compare_kept), each with its name.
-std::vector<std::string> differing_slots(const tx81z::SysExMessage& sent,
-                                         const tx81z::SysExMessage& kept) {
-  const bool voices = sent.kind == tx81z::MessageKind::kVoiceBank;
-  const tx81z::KeptDifference difference = tx81z::compare_kept(sent.bytes, kept.bytes);
-  const std::vector<tx81z::Slot> slots = tx81z::slots_of(sent);
-  std::vector<std::string> differ;
-  for (int number : voices ? difference.voices : difference.performances) {
-    const auto slot = std::find_if(slots.begin(), slots.end(),
-                                   [&](const tx81z::Slot& s) { return s.number == number; });
-    differ.push_back(slot_label(voices ? 'V' : 'P', number) +
-                     (slot != slots.end() ? " " + slot->name : std::string()));
-  }
-  return differ;
 }
 
 // Whether something is there under `name` (a file to be replaced).
@@ -353,7 +324,7 @@ int receive(tx81z::BankRequest request, const std::string& typed, const Transfer
                           : request == tx81z::BankRequest::kPerformance
                               ? tx81z::kPerformanceDumpSize
                               : tx81z::kAllDataDumpSize;
-  TransferProgress progress(options.progress, expected);
+  TransferProgress progress(options.progress, "receiving", expected);
   const tx81z::ReceiveResult result = tx81z::receive_bank(&progress);
   progress.finish();
   if (!result.received) {
@@ -389,7 +360,7 @@ int backup(const std::string& directory, const TransferOptions& options) {
   }
   size_t total = 0;
   for (const DumpRequest& r : kBackupRequests) total += r.length;
-  TransferProgress progress(options.progress, total);
+  TransferProgress progress(options.progress, "receiving", total);
   std::vector<uint8_t> file;
   for (const DumpRequest& r : kBackupRequests) {
     const std::optional<tx81z::SysExMessage> answer = request_dump(r, progress);
@@ -426,50 +397,150 @@ int backup(const std::string& directory, const TransferOptions& options) {
   return kTransferDone;
 }
 
-// The device number the synthesizer answers on once `sent` is stored: a
-// System set-up sent may have changed its receive channel.
-int device_after(const std::vector<const tx81z::SysExMessage*>& sent) {
-  int device = tx81z::addressing.device;
-  for (const tx81z::SysExMessage* m : sent) {
-    if (m->kind != tx81z::MessageKind::kSystemSetup) continue;
-    const uint8_t channel = m->bytes[kSetupReceiveChannel];
-    device = channel < kOmni ? channel : tx81z::addressing.device;
+// The synthesizer's System set-up, read on the program's channel before a
+// restore; nothing, with the reason, when it did not come whole.
+struct SynthesizerSetup {
+  std::optional<tx81z::SystemSetup> setup;
+  std::string unread;
+};
+
+SynthesizerSetup read_synthesizer_setup() {
+  const std::vector<uint8_t> dump =
+      tx81z::ask_system_setup(tx81z::addressing.device, kSetupAnswerSeconds);
+  if (dump.empty()) return {std::nullopt, "the TX81Z did not send its System set-up"};
+  std::optional<tx81z::SystemSetup> setup = tx81z::read_system_setup(dump);
+  if (!setup || !tx81z::checksum_ok(dump)) {
+    return {std::nullopt, "the TX81Z's System set-up arrived damaged (" +
+                              std::to_string(dump.size()) + " bytes)"};
   }
-  return device;
+  return {setup, ""};
 }
 
-int verify(const std::vector<const tx81z::SysExMessage*>& sent, const TransferOptions& options) {
-  // The last bank of each kind sent is what the synthesizer holds.
+std::string setting_text(tx81z::SetupField field, int value) {
+  if (field != tx81z::SetupField::kReceiveChannel) return value != 0 ? "on" : "off";
+  return value == tx81z::kOmniChannel ? std::string("omni") : std::to_string(value + 1);
+}
+
+// "receive channel 1 -> 10, Exclusive on -> off"; without what they were,
+// "receive channel 10, ...".
+std::string changes_text(const std::vector<tx81z::SetupChange>& changes) {
+  std::string text;
+  for (const tx81z::SetupChange& c : changes) {
+    const char* name = c.field == tx81z::SetupField::kReceiveChannel ? "receive channel"
+                       : c.field == tx81z::SetupField::kExclusive    ? "Exclusive"
+                                                                     : "memory protect";
+    text += std::string(text.empty() ? "" : ", ") + name + " ";
+    if (c.from) text += setting_text(c.field, *c.from) + " -> ";
+    text += setting_text(c.field, c.to);
+  }
+  return text;
+}
+
+const tx81z::PlannedSetup* planned_setup(const tx81z::RestorePlan& plan, size_t index) {
+  for (const tx81z::PlannedSetup& s : plan.setups) {
+    if (s.index == index) return &s;
+  }
+  return nullptr;
+}
+
+// What a message left out is and why, as "the Voice bank at offset 0 has a
+// wrong checksum".
+std::string left_out_text(const tx81z::SysExMessage& m, const tx81z::LeftOutMessage& left,
+                          const tx81z::RestorePlan& plan, const SynthesizerSetup& unit) {
+  const std::string at = " at offset " + std::to_string(m.offset);
+  const std::string dump = std::string("the ") + kind_name(m.kind) + at;
+  const tx81z::PlannedSetup* setup = planned_setup(plan, left.index);
+  const std::string changes = setup != nullptr ? changes_text(setup->changes) : std::string();
+  switch (left.why) {
+    case tx81z::LeftOutWhy::kNotADump:
+      return "the message" + at + " is no TX81Z dump";
+    case tx81z::LeftOutWhy::kCut:
+      return dump + " is cut before its end";
+    case tx81z::LeftOutWhy::kWrongLength: {
+      // A firmware 1.0 unit takes the set-up without its aftertouch byte.
+      const bool unit_1_0 =
+          m.kind == tx81z::MessageKind::kSystemSetup && unit.setup && unit.setup->firmware_1_0;
+      const size_t whole = unit_1_0 ? tx81z::kFirmware10SetupDumpSize : m.expected_count + 8;
+      if (m.bytes.size() == whole) return dump + " has a wrong byte count in its header";
+      return dump + " has " + std::to_string(m.bytes.size()) + " bytes, not the " +
+             std::to_string(whole) + " of a whole one" +
+             (unit_1_0 ? " for the TX81Z's firmware 1.0" : "");
+    }
+    case tx81z::LeftOutWhy::kWrongChecksum:
+      return dump + " has a wrong checksum";
+    case tx81z::LeftOutWhy::kSetupChanges:
+      return dump + " would change " + changes + "; --setup sends it";
+    case tx81z::LeftOutWhy::kSetupUnchecked:
+      return dump + " sets " + changes + " and cannot be checked: " + unit.unread +
+             "; --setup sends it";
+  }
+  return dump;
+}
+
+// The slots of bank `sent` that the synthesizer does not hold as it keeps
+// them, each with its name.
+std::vector<std::string> differing_slots(const tx81z::SysExMessage& sent,
+                                         const tx81z::KeptDifference& difference) {
+  const bool voices = sent.kind == tx81z::MessageKind::kVoiceBank;
+  const std::vector<tx81z::Slot> slots = tx81z::slots_of(sent);
+  std::vector<std::string> differ;
+  for (int number : voices ? difference.voices : difference.performances) {
+    const auto slot = std::find_if(slots.begin(), slots.end(),
+                                   [&](const tx81z::Slot& s) { return s.number == number; });
+    differ.push_back(slot_label(voices ? 'V' : 'P', number) +
+                     (slot != slots.end() ? " " + slot->name : std::string()));
+  }
+  return differ;
+}
+
+// Asks for the banks sent (the last of each kind is what the synthesizer
+// holds) on the device it answers on now, and compares what it keeps: all
+// 32 voices and 24 performances of each, or not verified. `before` is the
+// set-up read before the restore, for the hints.
+int verify(const std::vector<const tx81z::SysExMessage*>& sent, int device,
+           const std::optional<tx81z::SystemSetup>& before, const TransferOptions& options) {
   const tx81z::SysExMessage* last_voices = nullptr;
   const tx81z::SysExMessage* last_performances = nullptr;
   for (const tx81z::SysExMessage* m : sent) {
     if (m->kind == tx81z::MessageKind::kVoiceBank) last_voices = m;
     if (m->kind == tx81z::MessageKind::kPerformanceBank) last_performances = m;
   }
+  if (last_voices == nullptr && last_performances == nullptr) {
+    tell("verify: no Voice or Performance bank was sent: not verified");
+    return kTransferFailed;
+  }
   std::vector<std::string> differ;
-  int checked = 0;
   for (auto [bank, request] :
        {std::pair{last_voices, &kVoiceBank}, std::pair{last_performances, &kPerformanceBank}}) {
     if (bank == nullptr) continue;
-    TransferProgress progress(options.progress, request->length);
-    const std::optional<tx81z::SysExMessage> kept =
-        request_dump(*request, progress, device_after(sent));
+    TransferProgress progress(options.progress, "verifying", request->length);
+    const std::optional<tx81z::SysExMessage> kept = request_dump(*request, progress, device);
     progress.finish();
     if (!kept) {
-      tell(not_answered(*request) + ": not verified");
+      tell(not_answered(*request) +
+           (before ? ": it answered before the dumps, it may still be busy storing them" : "") +
+           ": not verified");
       return kTransferFailed;
     }
-    const std::vector<std::string> d = differing_slots(*bank, *kept);
+    const tx81z::KeptDifference difference = tx81z::compare_kept(bank->bytes, kept->bytes);
+    const bool voices = bank == last_voices;
+    const int compared = voices ? difference.voices_compared : difference.performances_compared;
+    const int whole = voices ? tx81z::kVoiceCount : tx81z::kPerformanceCount;
+    if (compared != whole) {
+      tell("verify: " + std::to_string(compared) + " of the " + std::to_string(whole) +
+           (voices ? " voices" : " performances") + " of the " + request->what +
+           " sent could be compared: not verified");
+      return kTransferFailed;
+    }
+    const std::vector<std::string> d = differing_slots(*bank, difference);
     differ.insert(differ.end(), d.begin(), d.end());
-    ++checked;
-  }
-  if (checked == 0) {
-    tell("verify: no Voice or Performance bank was sent");
-    return kTransferDone;
   }
   if (!differ.empty()) {
+    const char* hint = !before                  ? "is memory protect on? patchferry doctor tells"
+                       : before->memory_protect ? "memory protect is on"
+                                                : "the TX81Z may have been busy: restore again";
     tell("verify: the TX81Z does not hold what was sent in " + std::to_string(differ.size()) +
-         " slot" + (differ.size() == 1 ? "" : "s") + " (is memory protect on?):");
+         " slot" + (differ.size() == 1 ? "" : "s") + " (" + hint + "):");
     for (const std::string& slot : differ) platform::pc().console_error("  " + slot + "\n");
     return kTransferFailed;
   }
@@ -477,58 +548,104 @@ int verify(const std::vector<const tx81z::SysExMessage*>& sent, const TransferOp
   return kTransferDone;
 }
 
-int restore(const std::string& file_name, bool verify_after, const TransferOptions& options) {
+int restore(const std::string& file_name, bool verify_after, bool send_setups,
+            const TransferOptions& options) {
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!read_whole_file(file_name, bytes, why)) {
+  if (!read_whole_file(file_name, bytes, why, kLargestRestoreFile, kRestoreFileTooLong)) {
     tell(shown(file_name) + ": " + why);
     return kTransferFailed;
   }
   const std::vector<tx81z::SysExMessage> messages = tx81z::find_messages(bytes);
-  // The System set-up goes last: the receive channel, memory protect and
-  // System Exclusive switch it carries would otherwise keep the synthesizer
-  // from taking the dumps after it.
-  std::vector<const tx81z::SysExMessage*> sent, setups;
-  size_t total = 0;
-  for (const tx81z::SysExMessage& m : messages) {
-    if (restorable(m)) {
-      (m.kind == tx81z::MessageKind::kSystemSetup ? setups : sent).push_back(&m);
-      total += m.bytes.size();
-    } else {
-      tell(shown(file_name) + ": the message at offset " + std::to_string(m.offset) +
-           " is no whole TX81Z dump: left out");
-    }
+  // The synthesizer is asked for its set-up only when the file has a dump
+  // that may go: a whole one, or a set-up (whose whole form depends on the
+  // unit's firmware).
+  const bool any_whole =
+      !tx81z::plan_restore(messages, std::nullopt, true, tx81z::addressing.device).sent.empty() ||
+      std::any_of(messages.begin(), messages.end(), [](const tx81z::SysExMessage& m) {
+        return m.kind == tx81z::MessageKind::kSystemSetup && !m.truncated;
+      });
+  const SynthesizerSetup before = any_whole ? read_synthesizer_setup() : SynthesizerSetup{};
+  const tx81z::RestorePlan plan =
+      tx81z::plan_restore(messages, before.setup, send_setups, tx81z::addressing.device);
+
+  const std::string file = shown(file_name) + ": ";
+  for (size_t i = 0; i < plan.left_out.size() && i < kLeftOutListed; ++i) {
+    const tx81z::LeftOutMessage& left = plan.left_out[i];
+    tell(file + left_out_text(messages[left.index], left, plan, before) + ": left out");
   }
-  sent.insert(sent.end(), setups.begin(), setups.end());
-  if (sent.empty()) {
-    tell(shown(file_name) + ": no TX81Z dump in it");
+  if (plan.left_out.size() > kLeftOutListed) {
+    tell(file + "and " + std::to_string(plan.left_out.size() - kLeftOutListed) +
+         " more messages left out");
+  }
+  if (plan.sent.empty()) {
+    tell(file + (plan.left_out.empty() ? "no TX81Z dump in it" : "no whole TX81Z dump in it"));
     return kTransferFailed;
   }
-  TransferProgress progress(options.progress, total);
+  for (const tx81z::PlannedSetup& s : plan.setups) {
+    if (s.sent && !s.changes.empty()) {
+      tell(file + "the System set-up at offset " + std::to_string(messages[s.index].offset) +
+           (s.changes.front().from ? " changes " : " sets ") + changes_text(s.changes));
+    }
+  }
+  if (before.setup && before.setup->memory_protect) {
+    tell(
+        "the TX81Z's memory protect is on: it ignores the banks and set-ups sent "
+        "(patchferry doctor --fix turns it off)");
+  }
+
+  std::vector<const tx81z::SysExMessage*> sent;
+  size_t total = 0;
+  int64_t pauses = 0;
+  for (size_t i : plan.sent) {
+    sent.push_back(&messages[i]);
+    total += messages[i].bytes.size();
+    pauses += pause_after(messages[i].bytes.size());
+  }
+  TransferProgress progress(options.progress, "sending", total, pauses);
   driver::empty_receive_buffer();
   for (const tx81z::SysExMessage* m : sent) {
     send_bytes(tx81z::addressed(m->bytes, tx81z::addressing.device), progress);
     wait_for_output_to_leave();
-    pause_us(pause_after(m->bytes.size()));
+    pause_us(pause_after(m->bytes.size()), progress);
   }
   progress.finish();
   driver::empty_receive_buffer();
   if (const std::string failure = link_failure(); !failure.empty()) {
-    tell(shown(file_name) + ": " + failure);
+    tell(file + failure);
     return kTransferFailed;
   }
   std::string kinds;
   for (const tx81z::SysExMessage* m : sent) kinds += std::string(", ") + kind_name(m->kind);
-  tell(shown(file_name) + ": sent " + std::to_string(sent.size()) + " dump" +
-       (sent.size() == 1 ? "" : "s") + ": " + kinds.substr(2));
-  return verify_after ? verify(sent, options) : kTransferDone;
+  tell(file + "sent " + std::to_string(sent.size()) + " dump" + (sent.size() == 1 ? "" : "s") +
+       ": " + kinds.substr(2));
+  int status = kTransferDone;
+  if (!plan.left_out.empty()) {
+    tell(file + std::to_string(plan.left_out.size()) + " message" +
+         (plan.left_out.size() == 1 ? "" : "s") + " left out");
+    status = kTransferFailed;
+  }
+  if (!verify_after) return status;
+  // A set-up sent with Exclusive off leaves the synthesizer deaf to requests.
+  std::optional<tx81z::SystemSetup> after = before.setup;
+  for (const tx81z::PlannedSetup& s : plan.setups) {
+    if (s.sent) after = tx81z::read_system_setup(messages[s.index].bytes);
+  }
+  if (after && !after->exclusive) {
+    tell(
+        "verify: the set-up sent turned Exclusive off, so the TX81Z answers no request: not "
+        "verified");
+    return kTransferFailed;
+  }
+  return verify(sent, plan.device_after, before.setup, options) == kTransferDone ? status
+                                                                                 : kTransferFailed;
 }
 
 int audition(const std::string& file_name, const std::string& slot_text,
              const TransferOptions& options) {
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!read_whole_file(file_name, bytes, why)) {
+  if (!read_whole_file(file_name, bytes, why, kLargestBankFile, kBankFileTooLong)) {
     tell(shown(file_name) + ": " + why);
     return kTransferFailed;
   }
@@ -556,7 +673,7 @@ int audition(const std::string& file_name, const std::string& slot_text,
                                                                  tx81z::kVoiceRecordSize);
   const std::vector<uint8_t> dumps =
       tx81z::edit_buffer_dumps(tx81z::unpack_voice(record), tx81z::addressing.device);
-  TransferProgress progress(options.progress, dumps.size());
+  TransferProgress progress(options.progress, "sending", dumps.size());
   driver::empty_receive_buffer();
   send_bytes(dumps, progress);
   wait_for_output_to_leave();
@@ -584,8 +701,9 @@ int backup_command(const std::string& directory, const TransferOptions& options)
   return with_port([&] { return backup(directory, options); });
 }
 
-int restore_command(const std::string& file_name, bool verify, const TransferOptions& options) {
-  return with_port([&] { return restore(file_name, verify, options); });
+int restore_command(const std::string& file_name, bool verify, const TransferOptions& options,
+                    bool send_setups) {
+  return with_port([&] { return restore(file_name, verify, send_setups, options); });
 }
 
 int audition_command(const std::string& file_name, const std::string& slot,

@@ -39,9 +39,14 @@ int backup_command(const std::string& directory, const TransferOptions& options 
 // back the system's time.
 void set_backup_clock(std::function<std::time_t()> clock);
 
-// Sends every dump of `file_name`, each with the pause the synthesizer needs
-// after it; with `verify` reads back the banks and compares what it keeps.
-int restore_command(const std::string& file_name, bool verify, const TransferOptions& options = {});
+// Sends every whole dump of `file_name`, each with the pause the
+// synthesizer needs after it, and tells which it left out and why (status 1
+// when any). The synthesizer's System set-up is read first: a set-up of the
+// file that would change its receive channel, Exclusive switch or memory
+// protect is sent only with `send_setups`. With `verify` reads back the
+// banks and compares what it keeps.
+int restore_command(const std::string& file_name, bool verify, const TransferOptions& options = {},
+                    bool send_setups = false);
 
 // Sends voice `slot` (1-32, V01-V32, 2:V01 for a file's second Voice bank)
 // of `file_name` to the edit buffer, ACED then VCED.

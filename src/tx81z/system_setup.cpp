@@ -9,7 +9,6 @@ namespace tx81z {
 namespace {
 
 constexpr uint8_t kTag[] = {'L', 'M', ' ', ' ', '8', '9', '7', '6', 'S', '0'};
-constexpr size_t kFirmware10DumpSize = 44;
 constexpr size_t kFirstData = 16;  // message offset of set-up byte 0
 constexpr size_t kReceiveChannel = 1;
 constexpr size_t kTransmitChannel = 2;
@@ -19,7 +18,7 @@ constexpr size_t kMemoryProtect = 8;
 }  // namespace
 
 std::optional<SystemSetup> read_system_setup(std::span<const uint8_t> dump) {
-  if (dump.size() != kSystemSetupDumpSize && dump.size() != kFirmware10DumpSize) {
+  if (dump.size() != kSystemSetupDumpSize && dump.size() != kFirmware10SetupDumpSize) {
     return std::nullopt;
   }
   if (dump[0] != kSysExStart || dump[1] != kYamaha || (dump[2] & 0xF0) != 0 || dump[3] != 0x7E ||
@@ -32,7 +31,7 @@ std::optional<SystemSetup> read_system_setup(std::span<const uint8_t> dump) {
   s.device = dump[2];
   s.exclusive = dump[kFirstData + kExclusive] != 0;
   s.memory_protect = dump[kFirstData + kMemoryProtect] != 0;
-  s.firmware_1_0 = dump.size() == kFirmware10DumpSize;
+  s.firmware_1_0 = dump.size() == kFirmware10SetupDumpSize;
   return s;
 }
 

@@ -3,6 +3,7 @@
 // Free of I/O.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,6 +20,7 @@ struct SystemSetup {
 };
 
 constexpr int kOmniChannel = 16;
+constexpr size_t kFirmware10SetupDumpSize = 44;
 
 // The set-up a System set-up dump (45 bytes, or 44 from firmware 1.0)
 // holds; nothing when `dump` is not one.

@@ -28,6 +28,8 @@ TEST_F(Doctor, EachSetUpFaultGivesItsDiagnosis) {
       {"exclusive=off", 1, "Nothing answered on any channel. Check:"},
       {"silent", 1, "Nothing answered on any channel. Check:"},
       {"break=20", 1, "arrived damaged (20 bytes): the cable or interface may be losing bytes"},
+      {"badsum", 1, "but its set-up dump arrived with a wrong checksum"},
+      {"late=2.6", 1, "The TX81Z answers, but late"},
   };
   for (const Case& c : cases) {
     install_sim(c.options);
@@ -35,6 +37,26 @@ TEST_F(Doctor, EachSetUpFaultGivesItsDiagnosis) {
     EXPECT_NE(pc().console().find(c.told), std::string::npos) << c.options << "\n"
                                                               << pc().console();
   }
+}
+
+// A late answer to the request on one channel is not taken for the answer
+// on the next: the answer's own receive channel must agree.
+TEST_F(Doctor, ALateAnswerIsNotCreditedToTheNextChannel) {
+  install_sim("fast,late=2.6");
+  EXPECT_EQ(app::run_doctor(false), app::kDoctorNotReady);
+  const std::string told = pc().console();
+  EXPECT_EQ(told.find("use --channel"), std::string::npos) << told;
+  EXPECT_EQ(told.find("Ready"), std::string::npos) << told;
+  EXPECT_NE(told.find("its receive channel is 1"), std::string::npos) << told;
+}
+
+TEST_F(Doctor, SaysWhichChannelItAsksWhileScanning) {
+  install_sim("channel=5");
+  EXPECT_EQ(app::run_doctor(false), app::kDoctorNotReady);
+  const std::string asked = pc().console_errors();
+  EXPECT_EQ(asked,
+            "patchferry: asking on channel 2\npatchferry: asking on channel 3\n"
+            "patchferry: asking on channel 4\npatchferry: asking on channel 5\n");
 }
 
 TEST_F(Doctor, AsksOnTheChosenChannel) {
@@ -52,9 +74,14 @@ TEST_F(Doctor, FixTurnsMemoryProtectOff) {
   EXPECT_NE(pc().console().find("Memory protect is now off."), std::string::npos);
 }
 
-TEST_F(Doctor, WithoutAnInterfaceEndsWithStatusTwo) {
+TEST_F(Doctor, WithoutAnInterfaceTellsWhatToCheckAndEndsWithStatusTwo) {
   install();
   EXPECT_EQ(app::run_doctor(false), app::kDoctorNoInterface);
+  const std::string told = pc().console();
+  for (const char* check :
+       {"plugged in", "patchferry --list-midi", "--midi hw:C,D", "audio group"}) {
+    EXPECT_NE(told.find(check), std::string::npos) << check << "\n" << told;
+  }
 }
 
 }  // namespace

@@ -297,11 +297,16 @@ TEST_F(TransferTest, RestoreSendsEveryDumpWithItsPauseAndTheSynthesizerHoldsThem
   EXPECT_EQ(synth.full_tuning_dump(), sent[6].bytes);
   for (const std::string& text : synth.display_texts()) EXPECT_EQ(text, sim::kMidiReceived);
 
-  // Each dump's F7 is followed by a silence of its pause before the next F0.
+  // The synthesizer's set-up is asked for first; then each dump's F7 is
+  // followed by a silence of its pause before the next F0.
   const std::vector<int64_t> pauses = {800000, 400000, 300000, 300000, 300000, 300000};
   std::vector<int64_t> gaps;
   const std::vector<sim::TimedByte>& received = synth.received();
-  for (size_t i = 1; i < received.size(); ++i) {
+  ASSERT_GT(received.size(), tx81z::kSystemSetupRequest.size());
+  for (size_t i = 0; i < tx81z::kSystemSetupRequest.size(); ++i) {
+    EXPECT_EQ(received[i].byte, tx81z::kSystemSetupRequest[i]) << i;
+  }
+  for (size_t i = tx81z::kSystemSetupRequest.size() + 1; i < received.size(); ++i) {
     if (received[i].byte == tx81z::kSysExStart) {
       gaps.push_back(received[i].at_us - received[i - 1].at_us);
     }
@@ -314,8 +319,8 @@ TEST_F(TransferTest, RestoreSendsEveryDumpWithItsPauseAndTheSynthesizerHoldsThem
 }
 
 // A set-up that turns memory protect on or moves the receive channel would
-// keep the synthesizer from taking the dumps behind it: it goes last, and
-// the check asks on the channel it set.
+// keep the synthesizer from taking the dumps behind it: sent with --setup,
+// it goes last, and the check asks on the channel it set.
 TEST_F(TransferTest, TheSystemSetUpIsSentLastAndVerifyAsksOnItsChannel) {
   struct Case {
     Bytes change;  // data byte index, value
@@ -327,7 +332,8 @@ TEST_F(TransferTest, TheSystemSetUpIsSentLastAndVerifyAsksOnItsChannel) {
     sim::SimulatedTx81z& synth = simulated();
     const Bytes backup = other_backup(synth, c.change);
     write_file("backup.syx", backup);
-    EXPECT_EQ(restore_command("backup.syx", true), kTransferDone) << c.channel << errors();
+    EXPECT_EQ(restore_command("backup.syx", true, {}, true), kTransferDone)
+        << c.channel << errors();
     const std::vector<tx81z::SysExMessage> sent = tx81z::find_messages(backup);
     EXPECT_EQ(synth.voice_bank_dump(), sim::kept_form(sent[0].bytes)) << c.channel;
     EXPECT_EQ(synth.full_tuning_dump(), sent[6].bytes) << c.channel;
@@ -391,15 +397,21 @@ TEST_F(TransferTest, AuditionRefusesABadSlotOrAFileWithoutTheVoice) {
 }
 
 TEST_F(TransferTest, TheProgressBarShowsBytesAndTimeLeftOnlyWhenAskedFor) {
-  EXPECT_EQ(TransferProgress::bar(2052, 4104, 1000000),
-            "[###############...............] 2052/4104 bytes, 1 s left");
-  EXPECT_EQ(TransferProgress::bar(4104, 4104, 2000000),
-            "[##############################] 4104/4104 bytes");
+  EXPECT_EQ(TransferProgress::bar("receiving", 2052, 4104, 1000000),
+            "receiving [###############...............] 2052/4104 bytes, 1 s left");
+  EXPECT_EQ(TransferProgress::bar("receiving", 4104, 4104, 2000000),
+            "receiving [##############################] 4104/4104 bytes");
+  // The pauses still to come count in the time left, also once every byte
+  // has gone.
+  EXPECT_EQ(TransferProgress::bar("sending", 2052, 4104, 1000000, 2400000),
+            "sending [###############...............] 2052/4104 bytes, 3 s left");
+  EXPECT_EQ(TransferProgress::bar("sending", 4104, 4104, 2000000, 800000),
+            "sending [##############################] 4104/4104 bytes, 1 s left");
 
   simulated("");
   ASSERT_EQ(receive_command(tx81z::BankRequest::kVoice, "bank", {true}), kTransferDone);
   const std::string told = errors();
-  EXPECT_EQ(told.rfind("\r\x1b[K[", 0), 0u) << told;
+  EXPECT_EQ(told.rfind("\r\x1b[Kreceiving [", 0), 0u) << told;
   EXPECT_NE(told.find("4104/4104 bytes\npatchferry: bank.TXZ: saved\n"), std::string::npos);
   EXPECT_NE(told.find(" s left"), std::string::npos);
 
