@@ -177,8 +177,8 @@ int run_doctor(bool fix) {
   }
   if (!answer.checksum_right) {
     say("The TX81Z answered on channel " + std::to_string(device + 1) +
-        ", but its set-up dump arrived with a wrong checksum: the cable or interface may be "
-        "changing bytes");
+        ", but its set-up dump arrived with a wrong");
+    say("checksum: the cable or interface may be changing bytes.");
     return kDoctorNotReady;
   }
   tell_setup(*answer.setup, device);

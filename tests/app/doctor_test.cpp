@@ -28,7 +28,7 @@ TEST_F(Doctor, EachSetUpFaultGivesItsDiagnosis) {
       {"exclusive=off", 1, "Nothing answered on any channel. Check:"},
       {"silent", 1, "Nothing answered on any channel. Check:"},
       {"break=20", 1, "arrived damaged (20 bytes): the cable or interface may be losing bytes"},
-      {"badsum", 1, "but its set-up dump arrived with a wrong checksum"},
+      {"badsum", 1, "but its set-up dump arrived with a wrong\nchecksum"},
       {"late=2.6", 1, "The TX81Z answers, but late"},
   };
   for (const Case& c : cases) {
