@@ -52,7 +52,10 @@ class SysExCollector {
     if (byte == kSysExStart) {
       cut();
       open_ = true;
+      std::vector<uint8_t> buffer = std::move(current_.bytes);  // a counted one's, reused
+      buffer.clear();
       current_ = SysExMessage{};
+      current_.bytes = std::move(buffer);
       current_.offset = offset;
       current_.in_midi_file = in_midi_file_;
       current_.bytes.push_back(byte);
@@ -73,6 +76,7 @@ class SysExCollector {
 
   std::vector<SysExMessage> take_messages() {
     cut();
+    end_run();
     return std::move(messages_);
   }
 
@@ -80,13 +84,43 @@ class SysExCollector {
   void finish(bool truncated) {
     open_ = false;
     current_.truncated = truncated;
+    const size_t length = current_.bytes.size();
+    const bool empty = length == 1 || (length == 2 && !truncated);  // F0, or F0 F7
+    const bool short_one = length < kShortMessage;
+    if (empty || (short_one && short_kept_ >= kMostShortKept)) {
+      count(current_.offset, length);
+      return;
+    }
+    if (short_one) ++short_kept_;
+    end_run();
     classify(current_);
     messages_.push_back(std::move(current_));
+  }
+
+  // Adds a message to the run of counted ones.
+  void count(size_t offset, size_t length) {
+    if (run_.counted == 0) {
+      run_ = SysExMessage{};
+      run_.offset = offset;
+      run_.truncated = true;
+      run_.in_midi_file = in_midi_file_;
+    }
+    ++run_.counted;
+    run_.last_offset = offset;
+    run_.longest = std::max(run_.longest, length);
+  }
+
+  void end_run() {
+    if (run_.counted == 0) return;
+    messages_.push_back(std::move(run_));
+    run_ = SysExMessage{};
   }
 
   bool in_midi_file_;
   bool open_ = false;
   SysExMessage current_;
+  SysExMessage run_;  // the counted messages since the last kept one
+  size_t short_kept_ = 0;
   std::vector<SysExMessage> messages_;
 };
 

@@ -57,6 +57,13 @@ struct SysExMessage {
   Checksum checksum = Checksum::kNone;
   VoiceBankModel model = VoiceBankModel::kNotAVoiceBank;
 
+  // For a run of messages counted instead of kept one by one (see
+  // scan_sysex): how many, where the last one begins and the longest one's
+  // length; `bytes` is then empty. 0 for a message kept whole.
+  size_t counted = 0;
+  size_t last_offset = 0;
+  size_t longest = 0;
+
   // A whole dump of its kind, with the right byte count and checksum.
   bool is_clean() const {
     return !truncated && expected_count != 0 && declared_count == expected_count &&
@@ -64,8 +71,18 @@ struct SysExMessage {
   }
 };
 
+// A message shorter than this (the shortest whole TX81Z dump, an ACED)
+// holds no dump; past the first kMostShortKept of them in a file, such
+// messages are counted rather than kept.
+constexpr size_t kShortMessage = 41;
+constexpr size_t kMostShortKept = 1000;
+
 // Every System Exclusive message in raw bytes, in file order, each one
-// classified. Bytes outside messages are passed over.
+// classified. Bytes outside messages are passed over. A message that holds
+// nothing (F0 and straight away its end) is counted, not kept, and so are
+// short ones past the first kMostShortKept: consecutive counted messages
+// make one entry (`counted`, marked truncated, of another maker), so that
+// what is kept stays within a small multiple of the file's size.
 std::vector<SysExMessage> scan_sysex(std::span<const uint8_t> bytes);
 
 // The System Exclusive messages in the SysEx events of a Standard MIDI File

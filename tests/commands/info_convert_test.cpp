@@ -179,6 +179,25 @@ TEST_F(InfoTest, NamesWithControlCharactersAreShownSafely) {
   EXPECT_EQ(json.out.back(), '\n');
 }
 
+TEST_F(InfoTest, MessagesThatHoldNothingAreCountedNotListed) {
+  write_file("f0.bin", cat({Bytes(1 << 20, 0xF0), voice_bank()}));
+  const Outcome lines = run([](Streams io) { return info({"f0.bin"}, false, io); });
+  EXPECT_EQ(lines.status, kDone);
+  EXPECT_TRUE(has_line(lines.out,
+                       "f0.bin  offset 0: 1048576 messages too short to hold a dump (at most 1 "
+                       "byte each), counted up to offset 1048575"))
+      << lines.out.substr(0, 400);
+  EXPECT_TRUE(has_line(lines.out, "f0.bin  V32  VOICE 32"));
+  EXPECT_LT(lines.out.size(), 4096u);
+
+  const Outcome json = run([](Streams io) { return info({"f0.bin"}, true, io); });
+  EXPECT_NE(json.out.find(R"({"offset":0,"in_midi_file":false,"kind":"counted","count":1048576,)"
+                          R"("last_offset":1048575,"longest":1,"slots":[]})"),
+            std::string::npos)
+      << json.out.substr(0, 400);
+  EXPECT_LT(json.out.size(), 8192u);
+}
+
 TEST_F(InfoTest, JsonTellsEachMessageOfACutAndAWrongDump) {
   write_file("f.syx", cat({resized(performance_bank(), 1000), with_wrong_checksum(dx21_bank())}));
   const Outcome r = run([](Streams io) { return info({"f.syx"}, true, io); });
