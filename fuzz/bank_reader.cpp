@@ -1,9 +1,10 @@
 // The lenient bank reader on any file, raw or as a Standard MIDI File:
 // every message found begins F0 and holds data bytes only (then F7 when
-// whole) or is a run of short ones counted, raw messages are the file's own bytes less the
-// real-time ones, names are ten printable characters, a bank never differs from itself, and a
-// converted bank is one the send screen takes, its dumps whole and clean and carrying the source's
-// records unchanged.
+// whole), or is a run of short ones counted; raw messages are the file's
+// own bytes less the real-time ones, names are ten printable characters, a
+// bank never differs from itself, and a converted bank is one the send
+// screen takes, its dumps whole and clean and carrying the source's records
+// unchanged.
 
 #include "tx81z/bank_reader.h"
 
