@@ -107,9 +107,8 @@ struct SendScreenTake {
 };
 SendScreenTake send_screen_take(std::span<const uint8_t> file);
 
-// A voice's sound identity: the record bytes a TX81Z keeps (0-56 and 73-83,
-// name left out) as the unit sends them back: byte 48 with chorus cleared
-// and SU/PO made exclusive, byte 79 cut to its low nibble.
+// A voice's sound identity: what a TX81Z keeps of the record
+// (tx81z/kept_voice.h), its name left out: bytes 0-56 and 73-83.
 constexpr size_t kSoundKeySize = 57 + 11;
 using SoundKey = std::array<uint8_t, kSoundKeySize>;
 SoundKey sound_key(std::span<const uint8_t, kVoiceRecordSize> record);
@@ -136,12 +135,14 @@ bool name_contains(std::string_view name, std::string_view text);
 // the groups in the order of first appearance.
 std::vector<std::vector<size_t>> same_sound_groups(std::span<const SoundKey> keys);
 
-// A slot whose record differs between two banks of the same kind.
+// A slot whose record differs between two banks of the same kind: a voice
+// by what a TX81Z keeps of it (tx81z/kept_voice.h), so that a bank and what
+// the synthesizer sends back of it agree; a performance by its whole record.
 struct SlotDifference {
   int slot = 0;
   std::string name_a, name_b;  // empty for a side that lacks the slot
   bool in_a = true, in_b = true;
-  bool name_only = false;  // the records differ in their name bytes alone
+  bool name_only = false;  // they differ in their names alone
 };
 // Nothing when the two are not banks of the same kind (both Voice banks or
 // both Performance banks).

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "commands/command_test.h"
+#include "sim/sent_form.h"
+#include "tx81z/verify.h"
 #include "tx81z/voice_edit.h"
 
 namespace commands {
@@ -153,6 +155,32 @@ TEST_F(LibraryCommandsTest, DiffTellsTheSlotsThatDifferWithBothNames) {
             "performances: only p.syx holds a Performance bank\n");
   EXPECT_EQ(kinds.err,
             "patchferry: a.syx and p.syx hold no Voice or Performance bank of the same kind\n");
+}
+
+TEST_F(LibraryCommandsTest, DiffDupsAndVerifyCallTheSameVoicesTheSame) {
+  // A DX100 bank, and what a TX81Z sends back of it: its own pitch EG and
+  // the bytes it does not keep.
+  const Bytes dx = dx21_bank();
+  const Bytes back = sim::kept_form(dx);
+  ASSERT_NE(dx, back);
+  write_file("dx.syx", dx);
+  write_file("back.syx", back);
+  EXPECT_FALSE(tx81z::compare_kept(dx, back).any());
+  const Outcome same = run([](Streams io) { return diff("dx.syx", "back.syx", io); });
+  EXPECT_EQ(same.out, "voices: 0 of 32 differ\n");
+  EXPECT_EQ(same.status, kDone);
+  const Outcome groups = run([](Streams io) { return dups({"dx.syx", "back.syx"}, io); });
+  EXPECT_NE(groups.out.find("dx.syx  V07  DX 07\ndx.syx  V32  DX 32\nback.syx  V07  DX 07\n"),
+            std::string::npos)
+      << groups.out;
+
+  // What it keeps differs for all three alike.
+  write_file("back.syx", changed(back, 7, 10, 3));
+  EXPECT_EQ(tx81z::compare_kept(dx, changed(back, 7, 10, 3)).voices, std::vector<int>{7});
+  const Outcome one = run([](Streams io) { return diff("dx.syx", "back.syx", io); });
+  EXPECT_EQ(one.out,
+            "V07  DX 07       DX 07       sound only\n"
+            "voices: 1 of 32 differ\n");
 }
 
 Bytes single_voice_of(const Bytes& bank, int voice) {
