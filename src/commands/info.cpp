@@ -166,6 +166,10 @@ int info(const std::vector<std::string>& files, bool json, Streams io) {
     writer.begin_object();
     writer.key("file");
     writer.value(name);
+    if (!is_utf8(name)) {  // "file" cannot hold it: the bytes, to open it again
+      writer.key("name_bytes");
+      writer.bytes(name);
+    }
     if (file) {
       write_json(*file, writer);
     } else {

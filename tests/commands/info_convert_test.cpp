@@ -198,6 +198,19 @@ TEST_F(InfoTest, MessagesThatHoldNothingAreCountedNotListed) {
   EXPECT_LT(json.out.size(), 8192u);
 }
 
+TEST_F(InfoTest, JsonKeepsTheBytesOfANameThatIsNotUtf8) {
+  write_file("b\xff.syx", voice_bank());
+  write_file("caf\xc3\xa9.syx", voice_bank());
+  const Outcome r = run([](Streams io) {
+    return info({"b\xff.syx", "caf\xc3\xa9.syx"}, true, io);
+  });
+  EXPECT_NE(r.out.find(R"({"file":"b\ufffd.syx","name_bytes":[98,255,46,115,121,120],"length")"),
+            std::string::npos)
+      << r.out.substr(0, 200);
+  EXPECT_NE(r.out.find("{\"file\":\"caf\xc3\xa9.syx\",\"length\""), std::string::npos)
+      << "a UTF-8 name is enough as it is";
+}
+
 TEST_F(InfoTest, JsonTellsEachMessageOfACutAndAWrongDump) {
   write_file("f.syx", cat({resized(performance_bank(), 1000), with_wrong_checksum(dx21_bank())}));
   const Outcome r = run([](Streams io) { return info({"f.syx"}, true, io); });
