@@ -17,6 +17,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -115,11 +116,43 @@ void add_program_options(CLI::App& app, ProgramOptions& options) {
 // Why standard output first failed (an errno value), 0 while it works.
 int output_error = 0;
 
+void note_output_error() {
+  if (output_error == 0) output_error = errno != 0 ? errno : EIO;
+}
+
+// std::cout's buffer: everything goes to stdout's stream, and why a write
+// failed is kept when it does.
+class CheckedOutput final : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return put(&byte, 1) ? c : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    return put(text, static_cast<size_t>(count)) ? count : 0;
+  }
+  int sync() override {
+    errno = 0;
+    if (std::fflush(stdout) == 0) return 0;
+    note_output_error();
+    return -1;
+  }
+
+ private:
+  static bool put(const char* text, size_t count) {
+    errno = 0;
+    if (std::fwrite(text, 1, count, stdout) == count) return true;
+    note_output_error();
+    return false;
+  }
+};
+
 // Flushes standard output, keeping why it failed the first time it does.
 void flush_output() {
-  errno = 0;
   std::cout.flush();
-  if ((std::cout.fail() || std::ferror(stdout) != 0) && output_error == 0) output_error = errno;
+  errno = 0;
+  if (std::fflush(stdout) != 0) note_output_error();
 }
 
 // The terminal platform with its console output on standard output's
@@ -158,20 +191,18 @@ class CheckedConsole final : public platform::Platform {
 // means "they differ" and "nothing matched".
 int write_failure_status = 1;
 
-// Standard output made sure of once everything is written (flushed and
-// closed): a full disk or a broken pipe is told and ends in failure instead
-// of passing for success.
+// Standard output made sure of once everything is written (flushed, and a
+// copy of it closed): a full disk or a broken pipe is told and ends in
+// failure instead of passing for success.
 int finish_output(int status) {
   flush_output();
-  bool failed = std::cout.fail() || std::ferror(stdout) != 0;
+  bool failed = std::cout.fail() || std::ferror(stdout) != 0 || output_error != 0;
   int error = output_error;
+  // What a file system tells only when the file is closed (stdout itself
+  // stays open for the library's own flush at exit).
+  const int copy = ::dup(STDOUT_FILENO);
   errno = 0;
-  if (std::fflush(stdout) != 0) {
-    failed = true;
-    error = errno;
-  }
-  errno = 0;
-  if (std::fclose(stdout) != 0) {
+  if (copy >= 0 && ::close(copy) != 0) {
     failed = true;
     if (error == 0) error = errno;
   }
@@ -592,5 +623,9 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Nothing can be told when even /dev/null is missing.
   if (!platform::open_missing_standard_descriptors()) return kUsageError;
-  return finish_output(run(argc, argv));
+  CheckedOutput output;
+  std::streambuf* const standard = std::cout.rdbuf(&output);
+  const int status = finish_output(run(argc, argv));
+  std::cout.rdbuf(standard);
+  return status;
 }

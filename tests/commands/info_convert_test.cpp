@@ -326,9 +326,10 @@ TEST_F(ConvertTest, MakesACleanBankFileFromOddFiles) {
     write_file("in.syx", c.in);
     const Outcome r = run([&](Streams io) { return convert("in.syx", "out.txz", c.kind, io); });
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << "what convert did is told with its complaints";
+    EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
     for (const std::string& line : c.lines)
-      EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
+      EXPECT_TRUE(has_line(r.err, line)) << line << "\n" << r.err;
     if (c.out.empty()) {
       EXPECT_FALSE(file_exists("out.txz"));
       continue;
@@ -355,7 +356,7 @@ TEST_F(ConvertTest, AFileThatCannotBeWrittenIsToldAndNothingIsLeft) {
   const Outcome r =
       run([](Streams io) { return convert("in.syx", "nodir/out.txz", std::nullopt, io); });
   EXPECT_EQ(r.status, kFileFailed);
-  EXPECT_EQ(r.err, "patchferry: nodir/out.txz: No such file or directory\n");
+  EXPECT_TRUE(r.err.ends_with("\npatchferry: nodir/out.txz: No such file or directory\n"));
 
   write_file("out.txz", text("old"));
   platform::set_fault_injector([](platform::FileOp op, const std::string&) {
@@ -365,7 +366,7 @@ TEST_F(ConvertTest, AFileThatCannotBeWrittenIsToldAndNothingIsLeft) {
       run([](Streams io) { return convert("in.syx", "out.txz", std::nullopt, io); });
   platform::set_fault_injector(nullptr);
   EXPECT_EQ(full.status, kFileFailed);
-  EXPECT_EQ(full.err, "patchferry: out.txz: No space left on device\n");
+  EXPECT_TRUE(full.err.ends_with("\npatchferry: out.txz: No space left on device\n"));
   EXPECT_EQ(read_file("out.txz"), text("old"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 2);
 }
