@@ -224,5 +224,8 @@ e2e_check_equal "completes the options of a command" "--json" "$(complete_words 
 e2e_check_equal "completes the kind to receive" "performance" "$(complete_words patchferry receive p)"
 e2e_check_equal "completes restore --verify" "--verify" "$(complete_words patchferry restore b.syx --v)"
 e2e_check_equal "completes the program's options" "--verify --version" "$(complete_words patchferry --ver)"
+e2e_check_equal "completes --channel" "1 10 11 12 13 14 15 16" "$(complete_words patchferry --channel 1)"
+e2e_check_equal "completes the slots of a bank after audition FILE" "V30 V31 V32" \
+  "$(PATH=$(dirname "$P"):$PATH complete_words patchferry audition "$lib/factory/voices-a.syx" V3)"
 
 e2e_done
