@@ -100,7 +100,8 @@ void add_program_options(CLI::App& app, ProgramOptions& options) {
       ->type_name("LINK")
       ->envname("PATCHFERRY_MIDI");
   app.add_option("--channel", options.channel,
-                 "the TX81Z's MIDI channel, 1-16 (its basic receive channel; default 1)")
+                 "the TX81Z's MIDI channel, 1-16 (its basic receive channel; default 1,\n"
+                 "or PATCHFERRY_CHANNEL)")
       ->type_name("N")
       ->check(CLI::Validator(
           [](std::string& text) {
@@ -261,7 +262,8 @@ void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments
                   "several in one file, the SysEx events of a MIDI file): its kind, device\n"
                   "number, length and checksum; whether the send screen takes the file; and\n"
                   "a line FILE  SLOT  NAME for each voice (V01-V32) and performance\n"
-                  "(P01-P24); VE and PE are the edit buffers, 2:V01 a file's second bank.");
+                  "(P01-P24); VE and PE are the edit buffers, 2:V01 a file's second bank.\n"
+                  "FILE - is standard input.");
   info->add_option("FILE", args.files, "a bank file, or any file that holds dumps")
       ->required()
       ->type_name("");
@@ -272,7 +274,8 @@ void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments
                   "Usage: patchferry find TEXT PATH...",
                   "A line FILE  SLOT  NAME for each voice and performance whose name\n"
                   "contains TEXT, capitals and small letters alike, in the files named and\n"
-                  "in every file below the directories named.");
+                  "in every file below the directories named (-: standard input). Exit\n"
+                  "status 0 when a name matched, 1 when none did, 2 on trouble.");
   find->add_option("TEXT", args.text, "the text to look for")->required()->type_name("");
   find->add_option("PATH", args.files, "a file, or a directory to search through")
       ->required()
@@ -293,7 +296,8 @@ void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments
       app, "diff", "the slots that differ between two banks", "Usage: patchferry diff A B",
       "Each slot whose voice or performance differs between the banks of A and\n"
       "B, with both names, noted \"name only\" when only the name changed and\n"
-      "\"sound only\" when only the sound did; then how many differ.");
+      "\"sound only\" when only the sound did; then how many differ. Exit status\n"
+      "0 when the banks agree, 1 when they differ, 2 on trouble.");
   diff->add_option("A", args.file_a, "the first bank file")->required()->type_name("");
   diff->add_option("B", args.file_b, "the second bank file")->required()->type_name("");
 
@@ -304,7 +308,8 @@ void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments
                   "Voice bank and Performance bank found in IN: device number 0, the right\n"
                   "byte counts, checksums recomputed. Says what was fixed and which dumps\n"
                   "were left out. Without --kind: an All-Data bank when IN holds both, else\n"
-                  "the one it holds. OUT is replaced only once the new file is complete.");
+                  "the one it holds. OUT is replaced only once the new file is complete.\n"
+                  "IN - is standard input, OUT - standard output.");
   convert->add_option("IN", args.in, "the file that holds the dumps")->required()->type_name("");
   convert->add_option("OUT", args.out, "the bank file to write")->required()->type_name("");
   convert->add_option("--kind", args.kind, "the bank to write (all: an All-Data bank)")
@@ -316,7 +321,8 @@ void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments
                   "Usage: patchferry extract FILE SLOT OUT",
                   "Writes voice SLOT (1-32, V01-V32, or 2:V01 for a file's second Voice\n"
                   "bank) of FILE to OUT as the TX81Z's edit buffer takes it: the ACED dump\n"
-                  "of its TX81Z-only parameters, then its VCED dump (142 bytes).");
+                  "of its TX81Z-only parameters, then its VCED dump (142 bytes). FILE - is\n"
+                  "standard input, OUT - standard output.");
   CLI::App* doctor =
       add_command(app, "doctor", "whether the TX81Z is set up to take banks, and what to change",
                   "Usage: patchferry [--midi LINK] [--channel N] doctor [--fix]",
