@@ -128,6 +128,7 @@ e2e_check "a file of F0 bytes: short JSON" test "${#out}" -lt 4096
 echo "--- channels and options"
 run --midi sim:fast,channel=10 --channel 010 doctor
 e2e_check "--channel 010 is channel 10" grep -qE "^Channel asked on: +10$" <<<"$out"
+e2e_check_equal "--channel 010: ready on the channel given" 0 "$status"
 run --channel 0x5 info factory/voices-a.syx
 e2e_check_equal "--channel 0x5: exit status" 2 "$status"
 e2e_check "--channel 0x5: named" grep -qF -- "--channel: 0x5 is not a channel 1-16" <<<"$err"
@@ -142,7 +143,7 @@ for value in abc 99; do
     "patchferry: PATCHFERRY_CHANNEL: $value is not a channel 1-16" "$err"
 done
 PATCHFERRY_CHANNEL=7 run --midi sim:fast,channel=7 doctor
-e2e_check "PATCHFERRY_CHANNEL=7: the doctor asks on 7" grep -qE "^Channel asked on: +7$" <<<"$out"
+e2e_check_equal "PATCHFERRY_CHANNEL=7: the doctor finds it on 7" 0 "$status"
 run --frobnicate
 e2e_check_equal "an unknown option: exit status" 2 "$status"
 e2e_check_equal "an unknown option: named" "patchferry: unknown option --frobnicate (see patchferry --help)" "$err"
