@@ -67,8 +67,6 @@ std::optional<std::span<const uint8_t>> record(std::span<const uint8_t> bytes,
 constexpr size_t kKeptLowEnd = 67;     // bytes 0-66
 constexpr size_t kKeptHighStart = 73;  // and 73-83
 constexpr size_t kKeptHighEnd = 84;
-constexpr size_t kSwitchesByte = 48;
-constexpr size_t kOp1ExtrasByte = 79;
 using KeptVoice = std::array<uint8_t, kKeptLowEnd + kKeptHighEnd - kKeptHighStart>;
 
 // What the synthesizer keeps of a voice record, as it sends it back.
