@@ -1,9 +1,10 @@
 // The lenient bank reader on any file, raw or as a Standard MIDI File:
 // every message found begins F0 and holds data bytes only (then F7 when
-// whole), raw messages are the file's own bytes less the real-time ones,
-// names are ten printable characters, a bank never differs from itself, and
-// a converted bank is one the send screen takes, its dumps whole and clean
-// and carrying the source's records unchanged.
+// whole), or is a run of short ones counted; raw messages are the file's
+// own bytes less the real-time ones, names are ten printable characters, a
+// bank never differs from itself, and a converted bank is one the send
+// screen takes, its dumps whole and clean and carrying the source's records
+// unchanged.
 
 #include "tx81z/bank_reader.h"
 
@@ -21,6 +22,13 @@ using fuzz_support::require;
 using namespace tx81z;
 
 void check_message(const SysExMessage& m, std::span<const uint8_t> file, bool raw) {
+  if (m.counted != 0) {  // a run of messages counted, not kept
+    require(m.bytes.empty() && m.truncated && m.kind == MessageKind::kNotYamaha,
+            "a counted run holds bytes");
+    require(m.offset <= m.last_offset && m.last_offset < file.size(), "a run lies past the file");
+    require(m.longest >= 1 && m.longest < kShortMessage, "a long message counted");
+    return;
+  }
   const std::vector<uint8_t>& b = m.bytes;
   require(m.offset < file.size(), "a message lies past the file");
   require(!b.empty() && b[0] == kSysExStart, "a message does not begin F0");

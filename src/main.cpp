@@ -9,11 +9,15 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -47,12 +51,47 @@ constexpr const char* kLinksHelp =
 
 struct ProgramOptions {
   std::string midi;
-  int channel = 1;
+  std::string channel;  // as written; checked by channel_number()
   bool verify = false;
   bool list_midi = false;
   bool version = false;
   bool help = false;
 };
+
+constexpr const char* kChannelVariable = "PATCHFERRY_CHANNEL";
+
+// A MIDI channel as the user writes it: 1-16 in decimal (010 is 10).
+std::optional<int> channel_number(const std::string& text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > 16) return std::nullopt;
+  return value;
+}
+
+// The channel for a command that talks to the synthesizer: --channel, else
+// PATCHFERRY_CHANNEL, else 1. Sets the addressing; false, having told why,
+// when the variable holds no channel.
+bool take_channel(const std::string& given) {
+  int channel = 1;
+  if (!given.empty()) {
+    channel = *channel_number(given);  // checked when the line was read
+  } else if (const char* variable = std::getenv(kChannelVariable);
+             variable != nullptr && *variable != '\0') {
+    const std::optional<int> number = channel_number(variable);
+    if (!number) {
+      std::cerr << "patchferry: " << kChannelVariable << ": " << variable
+                << " is not a channel 1-16\n";
+      return false;
+    }
+    channel = *number;
+  }
+  tx81z::addressing.device = static_cast<uint8_t>(channel - 1);
+  return true;
+}
 
 // The options of the program itself, which stand before a command's name or
 // anywhere among the command-line words.
@@ -61,14 +100,117 @@ void add_program_options(CLI::App& app, ProgramOptions& options) {
       ->type_name("LINK")
       ->envname("PATCHFERRY_MIDI");
   app.add_option("--channel", options.channel,
-                 "the TX81Z's MIDI channel, 1-16 (its basic receive channel; default 1)")
+                 "the TX81Z's MIDI channel, 1-16 (its basic receive channel; default 1,\n"
+                 "or PATCHFERRY_CHANNEL)")
       ->type_name("N")
-      ->envname("PATCHFERRY_CHANNEL")
-      ->check(CLI::Range(1, 16));
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return channel_number(text) ? std::string() : text + " is not a channel 1-16";
+          },
+          "", "channel"));
   app.add_flag("--verify", options.verify,
                "after a send, ask the TX81Z for the bank and compare what it holds");
   app.add_flag("--list-midi", options.list_midi, "list the ALSA raw MIDI ports and end");
   app.add_flag("--version", options.version, "show the version and end");
+}
+
+// Why standard output first failed (an errno value), 0 while it works.
+int output_error = 0;
+
+void note_output_error() {
+  if (output_error == 0) output_error = errno != 0 ? errno : EIO;
+}
+
+// std::cout's buffer: everything goes to stdout's stream, and why a write
+// failed is kept when it does.
+class CheckedOutput final : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return put(&byte, 1) ? c : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    return put(text, static_cast<size_t>(count)) ? count : 0;
+  }
+  int sync() override {
+    errno = 0;
+    if (std::fflush(stdout) == 0) return 0;
+    note_output_error();
+    return -1;
+  }
+
+ private:
+  static bool put(const char* text, size_t count) {
+    errno = 0;
+    if (std::fwrite(text, 1, count, stdout) == count) return true;
+    note_output_error();
+    return false;
+  }
+};
+
+// Flushes standard output, keeping why it failed the first time it does.
+void flush_output() {
+  std::cout.flush();
+  errno = 0;
+  if (std::fflush(stdout) != 0) note_output_error();
+}
+
+// The terminal platform with its console output on standard output's
+// stream, so that what the doctor and batch send write is checked as every
+// command's output is (see finish_output).
+class CheckedConsole final : public platform::Platform {
+ public:
+  explicit CheckedConsole(platform::TerminalPlatform& inner) : inner_(inner) {}
+
+  platform::Clock& clock() override { return inner_.clock(); }
+  platform::TextScreen& screen() override { return inner_.screen(); }
+  platform::PcBus& bus() override { return inner_.bus(); }
+  std::optional<platform::PcKey> poll_key() override { return inner_.poll_key(); }
+  void idle(int64_t timeout_us) override { inner_.idle(timeout_us); }
+  void present() override { inner_.present(); }
+  void enter_full_screen() override { inner_.enter_full_screen(); }
+  bool full_screen() const override { return inner_.full_screen(); }
+  bool screen_available() const override { return inner_.screen_available(); }
+  void console_write(std::string_view text) override {
+    if (inner_.full_screen()) return;  // the screen is the program's now
+    std::cout << text;
+    flush_output();
+  }
+  void console_error(std::string_view text) override { inner_.console_error(text); }
+  std::string take_link_notice() override { return inner_.take_link_notice(); }
+  std::string link_failure() const override { return inner_.link_failure(); }
+  bool midi_output_pending() const override { return inner_.midi_output_pending(); }
+  int stop_requested() const override { return inner_.stop_requested(); }
+  void shutdown() override { inner_.shutdown(); }
+
+ private:
+  platform::TerminalPlatform& inner_;
+};
+
+// The exit status of a failed write: 1, but 2 for diff and find, whose 1
+// means "they differ" and "nothing matched".
+int write_failure_status = 1;
+
+// Standard output made sure of once everything is written (flushed, and a
+// copy of it closed): a full disk or a broken pipe is told and ends in
+// failure instead of passing for success.
+int finish_output(int status) {
+  flush_output();
+  bool failed = std::cout.fail() || std::ferror(stdout) != 0 || output_error != 0;
+  int error = output_error;
+  // What a file system tells only when the file is closed (stdout itself
+  // stays open for the library's own flush at exit).
+  const int copy = ::dup(STDOUT_FILENO);
+  errno = 0;
+  if (copy >= 0 && ::close(copy) != 0) {
+    failed = true;
+    if (error == 0) error = errno;
+  }
+  if (!failed) return status;
+  std::cerr << "patchferry: write error" << (error != 0 ? ": " : "")
+            << (error != 0 ? std::strerror(error) : "") << "\n";
+  return write_failure_status;
 }
 
 // What the commands were given.
@@ -120,7 +262,8 @@ void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments
                   "several in one file, the SysEx events of a MIDI file): its kind, device\n"
                   "number, length and checksum; whether the send screen takes the file; and\n"
                   "a line FILE  SLOT  NAME for each voice (V01-V32) and performance\n"
-                  "(P01-P24); VE and PE are the edit buffers, 2:V01 a file's second bank.");
+                  "(P01-P24); VE and PE are the edit buffers, 2:V01 a file's second bank.\n"
+                  "FILE - is standard input.");
   info->add_option("FILE", args.files, "a bank file, or any file that holds dumps")
       ->required()
       ->type_name("");
@@ -131,7 +274,8 @@ void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments
                   "Usage: patchferry find TEXT PATH...",
                   "A line FILE  SLOT  NAME for each voice and performance whose name\n"
                   "contains TEXT, capitals and small letters alike, in the files named and\n"
-                  "in every file below the directories named.");
+                  "in every file below the directories named (-: standard input). Exit\n"
+                  "status 0 when a name matched, 1 when none did, 2 on trouble.");
   find->add_option("TEXT", args.text, "the text to look for")->required()->type_name("");
   find->add_option("PATH", args.files, "a file, or a directory to search through")
       ->required()
@@ -152,7 +296,8 @@ void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments
       app, "diff", "the slots that differ between two banks", "Usage: patchferry diff A B",
       "Each slot whose voice or performance differs between the banks of A and\n"
       "B, with both names, noted \"name only\" when only the name changed and\n"
-      "\"sound only\" when only the sound did; then how many differ.");
+      "\"sound only\" when only the sound did; then how many differ. Exit status\n"
+      "0 when the banks agree, 1 when they differ, 2 on trouble.");
   diff->add_option("A", args.file_a, "the first bank file")->required()->type_name("");
   diff->add_option("B", args.file_b, "the second bank file")->required()->type_name("");
 
@@ -163,7 +308,8 @@ void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments
                   "Voice bank and Performance bank found in IN: device number 0, the right\n"
                   "byte counts, checksums recomputed. Says what was fixed and which dumps\n"
                   "were left out. Without --kind: an All-Data bank when IN holds both, else\n"
-                  "the one it holds. OUT is replaced only once the new file is complete.");
+                  "the one it holds. OUT is replaced only once the new file is complete.\n"
+                  "IN - is standard input, OUT - standard output.");
   convert->add_option("IN", args.in, "the file that holds the dumps")->required()->type_name("");
   convert->add_option("OUT", args.out, "the bank file to write")->required()->type_name("");
   convert->add_option("--kind", args.kind, "the bank to write (all: an All-Data bank)")
@@ -175,7 +321,8 @@ void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments
                   "Usage: patchferry extract FILE SLOT OUT",
                   "Writes voice SLOT (1-32, V01-V32, or 2:V01 for a file's second Voice\n"
                   "bank) of FILE to OUT as the TX81Z's edit buffer takes it: the ACED dump\n"
-                  "of its TX81Z-only parameters, then its VCED dump (142 bytes).");
+                  "of its TX81Z-only parameters, then its VCED dump (142 bytes). FILE - is\n"
+                  "standard input, OUT - standard output.");
   CLI::App* doctor =
       add_command(app, "doctor", "whether the TX81Z is set up to take banks, and what to change",
                   "Usage: patchferry [--midi LINK] [--channel N] doctor [--fix]",
@@ -268,6 +415,7 @@ std::optional<tx81z::BankKind> bank_kind(const std::string& kind) {
 int run_command(const CLI::App& app, const CommandArguments& args) {
   const commands::Streams io{std::cout, std::cerr};
   const std::string name = app.get_subcommands().front()->get_name();
+  if (name == "diff" || name == "find") write_failure_status = 2;
   int status = kUsageError;
   if (name == "info") status = commands::info(args.files, args.json, io);
   if (name == "find") status = commands::find(args.text, args.files, io);
@@ -275,7 +423,6 @@ int run_command(const CLI::App& app, const CommandArguments& args) {
   if (name == "diff") status = commands::diff(args.file_a, args.file_b, io);
   if (name == "convert") status = commands::convert(args.in, args.out, bank_kind(args.kind), io);
   if (name == "extract") status = commands::extract(args.in, args.slot, args.out, io);
-  std::cout.flush();
   return status;
 }
 
@@ -326,7 +473,8 @@ int run_transfer(const CLI::App& line, const CommandArguments& args, const std::
     return kUsageError;
   }
   platform::TerminalPlatform pc(std::move(link));
-  platform::install_platform(&pc);
+  CheckedConsole console(pc);
+  platform::install_platform(&console);
   const app::TransferOptions options{::isatty(STDERR_FILENO) == 1};
   const std::string name = line.get_subcommands().front()->get_name();
   int status = kUsageError;
@@ -374,7 +522,8 @@ int run_program(const std::vector<std::string>& words, const std::string& midi, 
   }
 
   platform::TerminalPlatform terminal(std::move(link));
-  platform::install_platform(&terminal);
+  CheckedConsole console(terminal);
+  platform::install_platform(&console);
   int status = 0;
   try {
     status = app::program_start(command_line);
@@ -396,18 +545,27 @@ int run_doctor_command(const ProgramOptions& options, bool midi_named, bool fix)
     return kUsageError;
   }
   platform::TerminalPlatform terminal(std::move(link));
-  platform::install_platform(&terminal);
+  CheckedConsole console(terminal);
+  platform::install_platform(&console);
   const int status = app::run_doctor(fix);
   terminal.shutdown();
   return status;
 }
 
-}  // namespace
+// The ALSA raw MIDI ports as amidi -l lists them; with none, how to look
+// for the interface.
+int list_midi() {
+  const std::vector<platform::PortInfo> ports = platform::list_rawmidi_ports();
+  if (ports.empty()) {
+    std::cerr << "patchferry: no ALSA raw MIDI port found; check that the interface is plugged "
+                 "in and that its card is listed in /proc/asound/cards\n";
+    return 0;
+  }
+  std::cout << platform::format_port_list(ports);
+  return 0;
+}
 
-int main(int argc, char** argv) {
-  // Nothing can be told when even /dev/null is missing.
-  if (!platform::open_missing_standard_descriptors()) return kUsageError;
-
+int run(int argc, char** argv) {
   ProgramOptions options;
   CommandArguments args;
   CLI::App app("", "patchferry");
@@ -442,10 +600,10 @@ int main(int argc, char** argv) {
     if (options.version || options.list_midi) {
       program = options;
     } else if (app.get_subcommands().front()->get_name() == "doctor") {
-      tx81z::addressing.device = static_cast<uint8_t>(options.channel - 1);
+      if (!take_channel(options.channel)) return kUsageError;
       return run_doctor_command(options, app.get_option("--midi")->count() > 0, args.fix);
     } else if (is_transfer(app.get_subcommands().front()->get_name())) {
-      tx81z::addressing.device = static_cast<uint8_t>(options.channel - 1);
+      if (!take_channel(options.channel)) return kUsageError;
       return run_transfer(app, args, options.midi, app.get_option("--midi")->count() > 0);
     } else {
       return run_command(app, args);
@@ -460,12 +618,29 @@ int main(int argc, char** argv) {
     std::cout << "patchferry " << PATCHFERRY_VERSION << "\n";
     return 0;
   }
-  if (program.list_midi) {
-    std::cout << platform::format_port_list(platform::list_rawmidi_ports());
-    return 0;
+  if (program.list_midi) return list_midi();
+  // Words after "--" are the program's, whatever they look like.
+  const bool words_only = std::find(argv + 1, argv + argc, std::string_view("--")) != argv + argc;
+  for (const std::string& word : words) {
+    if (!words_only && word.size() > 2 && word.rfind("--", 0) == 0) {
+      std::cerr << "patchferry: unknown option " << word << " (see patchferry --help)\n";
+      return kUsageError;
+    }
   }
   const bool midi_named = words_app.get_option("--midi")->count() > 0;
-  tx81z::addressing.device = static_cast<uint8_t>(program.channel - 1);
+  if (!take_channel(program.channel)) return kUsageError;
   tx81z::verify_option.on = program.verify;
   return run_program(words, program.midi, midi_named);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Nothing can be told when even /dev/null is missing.
+  if (!platform::open_missing_standard_descriptors()) return kUsageError;
+  CheckedOutput output;
+  std::streambuf* const standard = std::cout.rdbuf(&output);
+  const int status = finish_output(run(argc, argv));
+  std::cout.rdbuf(standard);
+  return status;
 }

@@ -92,17 +92,17 @@ int convert(const std::string& in_file, const std::string& out_file,
                                      " left out: " + left_out_text(d));
   }
   std::sort(lines.begin(), lines.end());
-  for (const auto& [offset, line] : lines) io.out << in_path << "  " << line << "\n";
+  for (const auto& [offset, line] : lines) io.err << in_path << "  " << line << "\n";
   if (!c.ok()) {
     complain(io.err, in->path, failure_text(c.failure));
     return kFileFailed;
   }
   std::string why;
-  if (!write_library_file(out_file, c.bank, why)) {
+  if (!write_library_file(out_file, c.bank, io.out, why)) {
     complain(io.err, out_file, why);
     return kFileFailed;
   }
-  io.out << shown_path(out_file) << "  written: " << bank_text(c.kind) << ", " << c.bank.size()
+  io.err << shown_path(out_file) << "  written: " << bank_text(c.kind) << ", " << c.bank.size()
          << " bytes\n";
   return kDone;
 }

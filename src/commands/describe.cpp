@@ -100,6 +100,12 @@ uint8_t right_checksum(const tx81z::SysExMessage& m) {
 }
 
 std::string message_text(const tx81z::SysExMessage& m) {
+  if (m.counted != 0) {
+    return std::to_string(m.counted) + " message" + (m.counted == 1 ? "" : "s") +
+           " too short to hold a dump (at most " + std::to_string(m.longest) + " byte" +
+           (m.longest == 1 ? "" : "s") + " each), counted up to offset " +
+           std::to_string(m.last_offset);
+  }
   std::string text = kind_text(m.kind, m.model);
   if (m.kind == MessageKind::kNotYamaha && m.bytes.size() >= 2 && m.bytes[1] < 0x80) {
     text += " (ID " + hex_byte(m.bytes[1]) + ")";

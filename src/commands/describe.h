@@ -19,7 +19,8 @@ const char* kind_id(tx81z::MessageKind kind);
 std::string where_text(const tx81z::SysExMessage& message);
 
 // What a message is and how whole: its kind, device number, length, byte
-// count and checksum, as far as it has them.
+// count and checksum, as far as it has them; for a run of counted
+// messages, how many and how long.
 std::string message_text(const tx81z::SysExMessage& message);
 
 // The checksum a dump should carry (for a whole one).

@@ -59,8 +59,9 @@ constexpr BankKindNames kBankKinds[] = {
 int diff(const std::string& file_a, const std::string& file_b, Streams io) {
   const std::optional<LibraryFile> a = read_library_file(file_a, io.err);
   const std::optional<LibraryFile> b = read_library_file(file_b, io.err);
-  if (!a || !b) return kFileFailed;
+  if (!a || !b) return kTrouble;
   bool compared = false;
+  bool differ = false;
   for (const BankKindNames& k : kBankKinds) {
     const tx81z::SysExMessage* bank_a = first_of(*a, k.kind);
     const tx81z::SysExMessage* bank_b = first_of(*b, k.kind);
@@ -68,6 +69,7 @@ int diff(const std::string& file_a, const std::string& file_b, Streams io) {
     if (bank_a == nullptr || bank_b == nullptr) {
       io.out << k.slots << ": only " << shown_path(bank_a ? a->path : b->path) << " holds a "
              << k.bank << "\n";
+      differ = true;
       continue;
     }
     compared = true;
@@ -76,13 +78,14 @@ int diff(const std::string& file_a, const std::string& file_b, Streams io) {
       io.out << difference_line(k.letter, d) << "\n";
     }
     io.out << k.slots << ": " << differences->size() << " of " << k.count << " differ\n";
+    if (!differences->empty()) differ = true;
   }
   if (!compared) {
     io.err << "patchferry: " << shown_path(a->path) << " and " << shown_path(b->path)
            << " hold no Voice or Performance bank of the same kind\n";
-    return kFileFailed;
+    return kTrouble;
   }
-  return kDone;
+  return differ ? kDiffer : kDone;
 }
 
 }  // namespace commands

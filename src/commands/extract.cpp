@@ -57,13 +57,13 @@ int extract(const std::string& file, const std::string& slot_text, const std::st
                                                                  tx81z::kVoiceRecordSize);
   const std::vector<uint8_t> bytes = tx81z::edit_buffer_dumps(tx81z::unpack_voice(record));
   std::string why;
-  if (!write_library_file(out_file, bytes, why)) {
+  if (!write_library_file(out_file, bytes, io.out, why)) {
     complain(io.err, out_file, why);
     return kFileFailed;
   }
   const std::string label = (wanted->bank > 1 ? std::to_string(wanted->bank) + ":" : "") + "V" +
                             (wanted->number < 10 ? "0" : "") + std::to_string(wanted->number);
-  io.out << shown_path(out_file) << "  written: " << label << " " << shown_name(*voice) << " of "
+  io.err << shown_path(out_file) << "  written: " << label << " " << shown_name(*voice) << " of "
          << shown_path(in->path) << " as a single voice (ACED and VCED), " << bytes.size()
          << " bytes\n";
   return kDone;

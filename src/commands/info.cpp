@@ -45,6 +45,20 @@ void write_message_json(const tx81z::SysExMessage& m, const std::vector<Labelled
   json.key("in_midi_file");
   json.value(m.in_midi_file);
   json.key("kind");
+  if (m.counted != 0) {
+    json.value("counted");
+    json.key("count");
+    json.value(m.counted);
+    json.key("last_offset");
+    json.value(m.last_offset);
+    json.key("longest");
+    json.value(m.longest);
+    json.key("slots");
+    json.begin_array();
+    json.end_array();
+    json.end_object();
+    return;
+  }
   json.value(kind_id(m.kind));
   if (m.kind == tx81z::MessageKind::kVoiceBank) {
     json.key("model");
@@ -152,6 +166,10 @@ int info(const std::vector<std::string>& files, bool json, Streams io) {
     writer.begin_object();
     writer.key("file");
     writer.value(name);
+    if (!is_utf8(name)) {  // "file" cannot hold it: the bytes, to open it again
+      writer.key("name_bytes");
+      writer.bytes(name);
+    }
     if (file) {
       write_json(*file, writer);
     } else {

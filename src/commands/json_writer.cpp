@@ -33,7 +33,7 @@ std::string json_string(std::string_view text) {
         out += "\\r";
         break;
       default:
-        if (*c < 0x20 || *c == 0x7F) {
+        if (*c < 0x20 || (*c >= 0x7F && *c <= 0x9F)) {  // C0, DEL and C1
           char escape[8];
           std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(*c));
           out += escape;
@@ -44,6 +44,19 @@ std::string json_string(std::string_view text) {
   }
   out += '"';
   return out;
+}
+
+bool is_utf8(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    if (!platform::take_utf8_character(text, pos)) return false;
+  }
+  return true;
+}
+
+void JsonWriter::bytes(std::string_view raw) {
+  begin_array();
+  for (const char c : raw) value(static_cast<int>(static_cast<unsigned char>(c)));
+  end_array();
 }
 
 void JsonWriter::before_value() {

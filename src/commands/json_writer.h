@@ -11,10 +11,13 @@
 namespace commands {
 
 // `text` as a JSON string, quotes included. Text that is UTF-8 is kept;
-// control characters and DEL are escaped, and each byte that is not part of
-// a well-formed UTF-8 character becomes U+FFFD, so that any bytes give valid
-// JSON.
+// control characters (C0 and C1) and DEL are escaped, and each byte that is
+// not part of a well-formed UTF-8 character becomes U+FFFD, so that any
+// bytes give valid JSON.
 std::string json_string(std::string_view text);
+
+// Whether `text` is well-formed UTF-8 throughout (json_string keeps it all).
+bool is_utf8(std::string_view text);
 
 class JsonWriter {
  public:
@@ -34,6 +37,8 @@ class JsonWriter {
   void value(size_t number) { value(static_cast<int64_t>(number)); }
   void value(bool truth);
   void null();
+  // `raw` as an array of its byte values, for text that is not UTF-8.
+  void bytes(std::string_view raw);
 
  private:
   void before_value();

@@ -76,12 +76,39 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::
   return true;
 }
 
+// Standard input read to its end, as much as a file may hold.
+bool read_standard_input(std::vector<uint8_t>& bytes, std::string& why) {
+  bytes.clear();
+  uint8_t buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    if (bytes.size() + static_cast<size_t>(n) > static_cast<size_t>(kLargestFile)) {
+      why = kLargestFileText;
+      return false;
+    }
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+}
+
+// A file named on the command line: "-" is standard input.
+bool read_named(const std::string& name, const std::string& path, std::vector<uint8_t>& bytes,
+                std::string& why) {
+  if (name == kStandardStream) return read_standard_input(bytes, why);
+  return read_whole_file(path, bytes, why);
+}
+
 std::optional<LibraryFile> load(const std::string& shown, const std::string& path,
                                 std::ostream& err) {
   LibraryFile file;
   file.path = shown;
   std::string why;
-  if (!read_whole_file(path, file.bytes, why)) {
+  if (!read_named(shown, path, file.bytes, why)) {
     complain(err, shown, why);
     return std::nullopt;
   }
@@ -95,6 +122,12 @@ class LibraryWalk {
       : err_(err), visit_(visit) {}
 
   void named(const std::string& name) {
+    if (name == kStandardStream) {
+      if (standard_input_read_) return;  // it has nothing more to give
+      standard_input_read_ = true;
+      file(name, name, true);
+      return;
+    }
     const std::string path = platform::resolve_name(name);
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
@@ -136,7 +169,7 @@ class LibraryWalk {
 
   void file(const std::string& shown, const std::string& path, bool named) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
+    if (shown != kStandardStream && ::stat(path.c_str(), &st) == 0) {
       if (!visited_.insert({st.st_dev, st.st_ino}).second) return;
       if (!named && S_ISREG(st.st_mode) && st.st_size > kLargestFile) return;
     }
@@ -151,6 +184,7 @@ class LibraryWalk {
   std::ostream& err_;
   const std::function<void(const LibraryFile&)>& visit_;
   std::set<std::pair<dev_t, ino_t>> visited_;
+  bool standard_input_read_ = false;
   bool ok_ = true;
 };
 
@@ -184,7 +218,7 @@ void complain(std::ostream& err, std::string_view name, std::string_view why) {
 std::optional<LibraryFile> read_library_file(const std::string& name, std::string& why) {
   LibraryFile file;
   file.path = name;
-  if (!read_whole_file(platform::resolve_name(name), file.bytes, why)) return std::nullopt;
+  if (!read_named(name, platform::resolve_name(name), file.bytes, why)) return std::nullopt;
   file.messages = tx81z::find_messages(file.bytes);
   return file;
 }
@@ -194,7 +228,12 @@ std::optional<LibraryFile> read_library_file(const std::string& name, std::ostre
 }
 
 bool write_library_file(const std::string& name, const std::vector<uint8_t>& bytes,
-                        std::string& why) {
+                        std::ostream& out, std::string& why) {
+  if (name == kStandardStream) {
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return true;  // how the writing went is told when the program ends
+  }
   try {
     platform::ReplaceFile file(name);
     file.write(bytes.data(), bytes.size());
@@ -214,6 +253,7 @@ bool walk_library(const std::vector<std::string>& paths, std::ostream& err,
 }
 
 bool same_file(const std::string& name_a, const std::string& name_b) {
+  if (name_a == kStandardStream || name_b == kStandardStream) return false;
   struct stat a {
   }, b{};
   return ::stat(platform::resolve_name(name_a).c_str(), &a) == 0 &&

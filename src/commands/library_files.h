@@ -30,26 +30,31 @@ struct LibraryFile {
 // "patchferry: NAME: why" on `err`, the name made safe for a terminal.
 void complain(std::ostream& err, std::string_view name, std::string_view why);
 
+// The name that stands for standard input (as a file read) or standard
+// output (as a file written).
+constexpr const char* kStandardStream = "-";
+
 // A file named on the command line, read whole, with its messages. Names
 // are matched as everywhere in the program: without regard to case when
-// the name as written does not exist. Only a regular file is read. On
-// failure `why` says why (as strerror does, or "not a regular file").
+// the name as written does not exist. Only a regular file is read, or
+// standard input for "-". On failure `why` says why (as strerror does, or
+// "not a regular file").
 std::optional<LibraryFile> read_library_file(const std::string& name, std::string& why);
 // The same, telling the reason on `err`.
 std::optional<LibraryFile> read_library_file(const std::string& name, std::ostream& err);
 
 // A bank file written whole in place of `name` (or as a new file), through
 // a temporary file renamed over it, so that a failure leaves the old file
-// as it was. On failure `why` says why.
+// as it was; for "-" the bytes go to `out`. On failure `why` says why.
 bool write_library_file(const std::string& name, const std::vector<uint8_t>& bytes,
-                        std::string& why);
+                        std::ostream& out, std::string& why);
 
-// Visits each file named and each regular file in the directories named,
-// recursively, in name order, each file once. Symbolic links inside a
-// directory are not followed (so no loop is possible), files larger than
-// kLargestFile and anything that is not a regular file are passed over.
-// What cannot be read is told on `err` and skipped; returns false when
-// anything was.
+// Visits each file named (standard input for "-") and each regular file
+// in the directories named, recursively, in name order, each file once.
+// Symbolic links inside a directory are not followed (so no loop is
+// possible), files larger than kLargestFile and anything that is not a
+// regular file are passed over. What cannot be read is told on `err` and
+// skipped; returns false when anything was.
 bool walk_library(const std::vector<std::string>& paths, std::ostream& err,
                   const std::function<void(const LibraryFile&)>& visit);
 

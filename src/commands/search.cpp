@@ -8,12 +8,16 @@
 namespace commands {
 
 int find(const std::string& text, const std::vector<std::string>& paths, Streams io) {
+  bool matched = false;
   const bool ok = walk_library(paths, io.err, [&](const LibraryFile& file) {
     for (const LabelledSlot& slot : labelled_slots(file.messages)) {
-      if (tx81z::name_contains(slot.slot.name, text)) io.out << slot_line(file.path, slot) << "\n";
+      if (!tx81z::name_contains(slot.slot.name, text)) continue;
+      io.out << slot_line(file.path, slot) << "\n";
+      matched = true;
     }
   });
-  return ok ? kDone : kFileFailed;
+  if (!ok) return kTrouble;
+  return matched ? kDone : kNoMatch;
 }
 
 int dups(const std::vector<std::string>& paths, Streams io) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 
+#include "tx81z/kept_voice.h"
+
 namespace tx81z {
 namespace {
 
@@ -52,7 +54,10 @@ class SysExCollector {
     if (byte == kSysExStart) {
       cut();
       open_ = true;
+      std::vector<uint8_t> buffer = std::move(current_.bytes);  // a counted one's, reused
+      buffer.clear();
       current_ = SysExMessage{};
+      current_.bytes = std::move(buffer);
       current_.offset = offset;
       current_.in_midi_file = in_midi_file_;
       current_.bytes.push_back(byte);
@@ -73,6 +78,7 @@ class SysExCollector {
 
   std::vector<SysExMessage> take_messages() {
     cut();
+    end_run();
     return std::move(messages_);
   }
 
@@ -80,13 +86,43 @@ class SysExCollector {
   void finish(bool truncated) {
     open_ = false;
     current_.truncated = truncated;
+    const size_t length = current_.bytes.size();
+    const bool empty = length == 1 || (length == 2 && !truncated);  // F0, or F0 F7
+    const bool short_one = length < kShortMessage;
+    if (empty || (short_one && short_kept_ >= kMostShortKept)) {
+      count(current_.offset, length);
+      return;
+    }
+    if (short_one) ++short_kept_;
+    end_run();
     classify(current_);
     messages_.push_back(std::move(current_));
+  }
+
+  // Adds a message to the run of counted ones.
+  void count(size_t offset, size_t length) {
+    if (run_.counted == 0) {
+      run_ = SysExMessage{};
+      run_.offset = offset;
+      run_.truncated = true;
+      run_.in_midi_file = in_midi_file_;
+    }
+    ++run_.counted;
+    run_.last_offset = offset;
+    run_.longest = std::max(run_.longest, length);
+  }
+
+  void end_run() {
+    if (run_.counted == 0) return;
+    messages_.push_back(std::move(run_));
+    run_ = SysExMessage{};
   }
 
   bool in_midi_file_;
   bool open_ = false;
   SysExMessage current_;
+  SysExMessage run_;  // the counted messages since the last kept one
+  size_t short_kept_ = 0;
   std::vector<SysExMessage> messages_;
 };
 
@@ -211,6 +247,21 @@ Slot make_slot(int number, std::span<const uint8_t> record, size_t name_offset) 
   return slot;
 }
 
+// Whether two slots hold the same: a voice by what the TX81Z keeps of it,
+// a performance by its whole record.
+bool same_record(const Slot& a, const Slot& b, bool voices) {
+  if (!voices) return a.record == b.record;
+  return voice_as_kept(a.record) == voice_as_kept(b.record);
+}
+
+// Whether two performance records are equal but for their names.
+bool same_but_name(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  const size_t name_end = kPerformanceNameOffset + kNameLength;
+  return a.size() == b.size() && a.size() >= name_end &&
+         std::equal(a.begin(), a.begin() + kPerformanceNameOffset, b.begin()) &&
+         std::equal(a.begin() + name_end, a.end(), b.begin() + name_end);
+}
+
 bool is_bank(MessageKind kind) {
   return kind == MessageKind::kVoiceBank || kind == MessageKind::kPerformanceBank;
 }
@@ -322,17 +373,11 @@ SendScreenTake send_screen_take(std::span<const uint8_t> file) {
 }
 
 SoundKey sound_key(std::span<const uint8_t, kVoiceRecordSize> record) {
+  const KeptVoiceBytes kept = voice_as_kept(record);
   SoundKey key{};
-  std::copy_n(record.begin(), 57, key.begin());
-  std::copy_n(record.begin() + 73, 11, key.begin() + 57);
-  uint8_t& switches = key[48];
-  switches &= static_cast<uint8_t>(~0x10);  // chorus goes out as 0
-  if ((switches & 0x04) != 0) {
-    switches = static_cast<uint8_t>(switches & ~0x02);  // SU set: SU=1, PO=0
-  } else {
-    switches = static_cast<uint8_t>(switches | 0x02);  // otherwise SU=0, PO=1
-  }
-  key[57 + (79 - 73)] &= 0x0F;  // OP1's EG shift goes out as 0
+  const auto name = kept.begin() + kKeptNameOffset;
+  std::copy(kept.begin(), name, key.begin());
+  std::copy(name + kNameLength, kept.end(), key.begin() + kKeptNameOffset);
   return key;
 }
 
@@ -404,7 +449,6 @@ std::optional<std::vector<SlotDifference>> diff_banks(const SysExMessage& a,
                                                       const SysExMessage& b) {
   if (a.kind != b.kind || !is_bank(a.kind)) return std::nullopt;
   const bool voices = a.kind == MessageKind::kVoiceBank;
-  const size_t name_offset = voices ? kVoiceNameOffset : kPerformanceNameOffset;
   const int count = voices ? kVoiceCount : kPerformanceCount;
   const std::vector<Slot> slots_a = slots_of(a);
   const std::vector<Slot> slots_b = slots_of(b);
@@ -414,7 +458,7 @@ std::optional<std::vector<SlotDifference>> diff_banks(const SysExMessage& a,
     const Slot* sa = i < slots_a.size() ? &slots_a[i] : nullptr;
     const Slot* sb = i < slots_b.size() ? &slots_b[i] : nullptr;
     if (sa == nullptr && sb == nullptr) continue;
-    if (sa != nullptr && sb != nullptr && sa->record == sb->record) continue;
+    if (sa != nullptr && sb != nullptr && same_record(*sa, *sb, voices)) continue;
     SlotDifference d;
     d.slot = number;
     d.in_a = sa != nullptr;
@@ -422,10 +466,7 @@ std::optional<std::vector<SlotDifference>> diff_banks(const SysExMessage& a,
     if (sa != nullptr) d.name_a = sa->name;
     if (sb != nullptr) d.name_b = sb->name;
     if (sa != nullptr && sb != nullptr) {
-      std::vector<uint8_t> ra = sa->record, rb = sb->record;
-      std::fill_n(ra.begin() + static_cast<ptrdiff_t>(name_offset), kNameLength, 0);
-      std::fill_n(rb.begin() + static_cast<ptrdiff_t>(name_offset), kNameLength, 0);
-      d.name_only = ra == rb;
+      d.name_only = voices ? sa->sound == sb->sound : same_but_name(sa->record, sb->record);
     }
     differences.push_back(std::move(d));
   }

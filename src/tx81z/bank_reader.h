@@ -57,6 +57,13 @@ struct SysExMessage {
   Checksum checksum = Checksum::kNone;
   VoiceBankModel model = VoiceBankModel::kNotAVoiceBank;
 
+  // For a run of messages counted instead of kept one by one (see
+  // scan_sysex): how many, where the last one begins and the longest one's
+  // length; `bytes` is then empty. 0 for a message kept whole.
+  size_t counted = 0;
+  size_t last_offset = 0;
+  size_t longest = 0;
+
   // A whole dump of its kind, with the right byte count and checksum.
   bool is_clean() const {
     return !truncated && expected_count != 0 && declared_count == expected_count &&
@@ -64,8 +71,18 @@ struct SysExMessage {
   }
 };
 
+// A message shorter than this (the shortest whole TX81Z dump, an ACED)
+// holds no dump; past the first kMostShortKept of them in a file, such
+// messages are counted rather than kept.
+constexpr size_t kShortMessage = 41;
+constexpr size_t kMostShortKept = 1000;
+
 // Every System Exclusive message in raw bytes, in file order, each one
-// classified. Bytes outside messages are passed over.
+// classified. Bytes outside messages are passed over. A message that holds
+// nothing (F0 and straight away its end) is counted, not kept, and so are
+// short ones past the first kMostShortKept: consecutive counted messages
+// make one entry (`counted`, marked truncated, of another maker), so that
+// what is kept stays within a small multiple of the file's size.
 std::vector<SysExMessage> scan_sysex(std::span<const uint8_t> bytes);
 
 // The System Exclusive messages in the SysEx events of a Standard MIDI File
@@ -90,9 +107,8 @@ struct SendScreenTake {
 };
 SendScreenTake send_screen_take(std::span<const uint8_t> file);
 
-// A voice's sound identity: the record bytes a TX81Z keeps (0-56 and 73-83,
-// name left out) as the unit sends them back: byte 48 with chorus cleared
-// and SU/PO made exclusive, byte 79 cut to its low nibble.
+// A voice's sound identity: what a TX81Z keeps of the record
+// (tx81z/kept_voice.h), its name left out: bytes 0-56 and 73-83.
 constexpr size_t kSoundKeySize = 57 + 11;
 using SoundKey = std::array<uint8_t, kSoundKeySize>;
 SoundKey sound_key(std::span<const uint8_t, kVoiceRecordSize> record);
@@ -119,12 +135,14 @@ bool name_contains(std::string_view name, std::string_view text);
 // the groups in the order of first appearance.
 std::vector<std::vector<size_t>> same_sound_groups(std::span<const SoundKey> keys);
 
-// A slot whose record differs between two banks of the same kind.
+// A slot whose record differs between two banks of the same kind: a voice
+// by what a TX81Z keeps of it (tx81z/kept_voice.h), so that a bank and what
+// the synthesizer sends back of it agree; a performance by its whole record.
 struct SlotDifference {
   int slot = 0;
   std::string name_a, name_b;  // empty for a side that lacks the slot
   bool in_a = true, in_b = true;
-  bool name_only = false;  // the records differ in their name bytes alone
+  bool name_only = false;  // they differ in their names alone
 };
 // Nothing when the two are not banks of the same kind (both Voice banks or
 // both Performance banks).

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "tx81z/formats.h"
+#include "tx81z/kept_voice.h"
 
 namespace tx81z {
 
@@ -66,22 +67,10 @@ std::optional<std::span<const uint8_t>> record(std::span<const uint8_t> bytes,
 constexpr size_t kKeptLowEnd = 67;     // bytes 0-66
 constexpr size_t kKeptHighStart = 73;  // and 73-83
 constexpr size_t kKeptHighEnd = 84;
-constexpr size_t kSwitchesByte = 48;
-constexpr size_t kOp1ExtrasByte = 79;
 using KeptVoice = std::array<uint8_t, kKeptLowEnd + kKeptHighEnd - kKeptHighStart>;
 
 // What the synthesizer keeps of a voice record, as it sends it back.
-KeptVoice kept_voice(std::span<const uint8_t> r) {
-  KeptVoice kept{};
-  std::copy_n(r.begin(), kKeptLowEnd, kept.begin());
-  std::copy(r.begin() + kKeptHighStart, r.begin() + kKeptHighEnd, kept.begin() + kKeptLowEnd);
-  uint8_t& switches = kept[kSwitchesByte];
-  switches &= static_cast<uint8_t>(~0x10);  // chorus goes out as 0
-  switches = (switches & 0x04) != 0 ? static_cast<uint8_t>(switches & ~0x02)  // SU=1, PO=0
-                                    : static_cast<uint8_t>(switches | 0x02);  // SU=0, PO=1
-  kept[kKeptLowEnd + kOp1ExtrasByte - kKeptHighStart] &= 0x0F;
-  return kept;
-}
+KeptVoice kept_voice(std::span<const uint8_t> r) { return voice_as_kept(r); }
 
 // "1-3, 7" for {1, 2, 3, 7}.
 std::string ranges_text(const std::vector<int>& numbers) {

@@ -179,6 +179,38 @@ TEST_F(InfoTest, NamesWithControlCharactersAreShownSafely) {
   EXPECT_EQ(json.out.back(), '\n');
 }
 
+TEST_F(InfoTest, MessagesThatHoldNothingAreCountedNotListed) {
+  write_file("f0.bin", cat({Bytes(1 << 20, 0xF0), voice_bank()}));
+  const Outcome lines = run([](Streams io) { return info({"f0.bin"}, false, io); });
+  EXPECT_EQ(lines.status, kDone);
+  EXPECT_TRUE(has_line(lines.out,
+                       "f0.bin  offset 0: 1048576 messages too short to hold a dump (at most 1 "
+                       "byte each), counted up to offset 1048575"))
+      << lines.out.substr(0, 400);
+  EXPECT_TRUE(has_line(lines.out, "f0.bin  V32  VOICE 32"));
+  EXPECT_LT(lines.out.size(), 4096u);
+
+  const Outcome json = run([](Streams io) { return info({"f0.bin"}, true, io); });
+  EXPECT_NE(json.out.find(R"({"offset":0,"in_midi_file":false,"kind":"counted","count":1048576,)"
+                          R"("last_offset":1048575,"longest":1,"slots":[]})"),
+            std::string::npos)
+      << json.out.substr(0, 400);
+  EXPECT_LT(json.out.size(), 8192u);
+}
+
+TEST_F(InfoTest, JsonKeepsTheBytesOfANameThatIsNotUtf8) {
+  write_file("b\xff.syx", voice_bank());
+  write_file("caf\xc3\xa9.syx", voice_bank());
+  const Outcome r = run([](Streams io) {
+    return info({"b\xff.syx", "caf\xc3\xa9.syx"}, true, io);
+  });
+  EXPECT_NE(r.out.find(R"({"file":"b\ufffd.syx","name_bytes":[98,255,46,115,121,120],"length")"),
+            std::string::npos)
+      << r.out.substr(0, 200);
+  EXPECT_NE(r.out.find("{\"file\":\"caf\xc3\xa9.syx\",\"length\""), std::string::npos)
+      << "a UTF-8 name is enough as it is";
+}
+
 TEST_F(InfoTest, JsonTellsEachMessageOfACutAndAWrongDump) {
   write_file("f.syx", cat({resized(performance_bank(), 1000), with_wrong_checksum(dx21_bank())}));
   const Outcome r = run([](Streams io) { return info({"f.syx"}, true, io); });
@@ -294,9 +326,10 @@ TEST_F(ConvertTest, MakesACleanBankFileFromOddFiles) {
     write_file("in.syx", c.in);
     const Outcome r = run([&](Streams io) { return convert("in.syx", "out.txz", c.kind, io); });
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << "what convert did is told with its complaints";
+    EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
     for (const std::string& line : c.lines)
-      EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
+      EXPECT_TRUE(has_line(r.err, line)) << line << "\n" << r.err;
     if (c.out.empty()) {
       EXPECT_FALSE(file_exists("out.txz"));
       continue;
@@ -323,7 +356,7 @@ TEST_F(ConvertTest, AFileThatCannotBeWrittenIsToldAndNothingIsLeft) {
   const Outcome r =
       run([](Streams io) { return convert("in.syx", "nodir/out.txz", std::nullopt, io); });
   EXPECT_EQ(r.status, kFileFailed);
-  EXPECT_EQ(r.err, "patchferry: nodir/out.txz: No such file or directory\n");
+  EXPECT_TRUE(r.err.ends_with("\npatchferry: nodir/out.txz: No such file or directory\n"));
 
   write_file("out.txz", text("old"));
   platform::set_fault_injector([](platform::FileOp op, const std::string&) {
@@ -333,7 +366,7 @@ TEST_F(ConvertTest, AFileThatCannotBeWrittenIsToldAndNothingIsLeft) {
       run([](Streams io) { return convert("in.syx", "out.txz", std::nullopt, io); });
   platform::set_fault_injector(nullptr);
   EXPECT_EQ(full.status, kFileFailed);
-  EXPECT_EQ(full.err, "patchferry: out.txz: No space left on device\n");
+  EXPECT_TRUE(full.err.ends_with("\npatchferry: out.txz: No space left on device\n"));
   EXPECT_EQ(read_file("out.txz"), text("old"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 2);
 }

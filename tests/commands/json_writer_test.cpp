@@ -18,6 +18,8 @@ TEST(JsonWriter, StringsAreEscapedAndAlwaysValid) {
       {"caf\xc3\xa9 \xe2\x99\xab", "\"caf\xc3\xa9 \xe2\x99\xab\""},  // UTF-8 is kept
       {"\xff\xc3", R"("\ufffd\ufffd")"},                             // not UTF-8
       {"\xe2\x99", R"("\ufffd\ufffd")"},                             // a cut character
+      {"\xc2\x80\xc2\x9b[2J\xc2\xa0", R"("\u0080\u009b[2J)"
+                                      "\xc2\xa0\""},  // C1 escaped
   };
   for (const auto& c : cases) EXPECT_EQ(json_string(c.text), c.json) << c.json;
 }

@@ -1,11 +1,15 @@
 // find, dups, diff and extract across a small library.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "commands/command_test.h"
+#include "sim/sent_form.h"
+#include "tx81z/verify.h"
 #include "tx81z/voice_edit.h"
 
 namespace commands {
@@ -43,6 +47,12 @@ Bytes distinct_bank(const std::string& prefix, uint8_t mark) {
     record_of(bank, v)[1] = mark;
   }
   return with_checksum(bank);
+}
+
+Bytes single_voice_of(const Bytes& bank, int voice);
+
+bool has_line(const std::string& text, const std::string& line) {
+  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
 
 class LibraryCommandsTest : public CommandTest {
@@ -85,12 +95,71 @@ TEST_F(LibraryCommandsTest, FindGoesOnPastWhatCannotBeReadAndFailsAtTheEnd) {
   const Outcome r = run([](Streams io) {
     return find("grand", {"nothing", "lib", "lib/pipe"}, io);
   });
-  EXPECT_EQ(r.status, kFileFailed);
+  EXPECT_EQ(r.status, kTrouble) << "as grep(1): trouble even when something matched";
   EXPECT_EQ(r.out, "lib/sub/b.mid  V03  Grand 00\n");
   EXPECT_EQ(r.err,
             "patchferry: nothing: No such file or directory\n"
             "patchferry: lib/pipe: not a regular file\n")
       << "a FIFO inside a directory is passed over, one named is not";
+}
+
+TEST_F(LibraryCommandsTest, FindSaysByItsStatusWhetherAnythingMatched) {
+  make_library();
+  const Outcome none = run([](Streams io) { return find("zither", {"lib"}, io); });
+  EXPECT_EQ(none.status, kNoMatch);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "");
+  const Outcome some = run([](Streams io) { return find("grand", {"lib"}, io); });
+  EXPECT_EQ(some.status, kDone);
+}
+
+// Standard input read from a file while it lives.
+class InputFrom {
+ public:
+  explicit InputFrom(const std::string& path) : saved_(::dup(STDIN_FILENO)) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ::dup2(fd, STDIN_FILENO);
+    ::close(fd);
+  }
+  ~InputFrom() {
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+  }
+  InputFrom(const InputFrom&) = delete;
+  InputFrom& operator=(const InputFrom&) = delete;
+
+ private:
+  int saved_;
+};
+
+TEST_F(LibraryCommandsTest, DashIsStandardInputAndStandardOutput) {
+  const Bytes bank = voice_bank("PIANO");
+  write_file("in.syx", cat({text("junk"), with_device(bank, 3)}));
+  {
+    InputFrom in("in.syx");
+    const Outcome r = run([](Streams io) { return find("piano 07", {"-", "-"}, io); });
+    EXPECT_EQ(r.out, "-  V07  PIANO 07\n") << "standard input is read once";
+    EXPECT_EQ(r.status, kDone);
+  }
+  {
+    InputFrom in("in.syx");
+    const Outcome r = run([](Streams io) { return convert("-", "-", std::nullopt, io); });
+    EXPECT_EQ(r.status, kDone);
+    EXPECT_EQ(r.out, std::string(bank.begin(), bank.end())) << "the bank file, and nothing else";
+    EXPECT_TRUE(has_line(r.err, "-  written: Voice bank, 4104 bytes")) << r.err;
+  }
+  {
+    InputFrom in("in.syx");
+    const Outcome r = run([](Streams io) { return extract("-", "V07", "-", io); });
+    EXPECT_EQ(r.status, kDone);
+    const Bytes voice = single_voice_of(bank, 7);
+    EXPECT_EQ(r.out, std::string(voice.begin(), voice.end()));
+  }
+  {
+    InputFrom in("in.syx");
+    const Outcome r = run([](Streams io) { return info({"-"}, false, io); });
+    EXPECT_TRUE(has_line(r.out, "-  V01  PIANO 01")) << r.out;
+  }
 }
 
 TEST_F(LibraryCommandsTest, DupsGroupsTheSameSoundUnderAnyNameAcrossFiles) {
@@ -125,7 +194,7 @@ TEST_F(LibraryCommandsTest, DiffTellsTheSlotsThatDifferWithBothNames) {
   write_file("a.syx", voice_bank());
   write_file("b.syx", b);
   const Outcome r = run([](Streams io) { return diff("a.syx", "b.syx", io); });
-  EXPECT_EQ(r.status, kDone);
+  EXPECT_EQ(r.status, kDiffer);
   EXPECT_EQ(r.out,
             "V02  VOICE 02    NEW 00      name only\n"
             "V05  VOICE 05    VOICE 05    sound only\n"
@@ -134,11 +203,11 @@ TEST_F(LibraryCommandsTest, DiffTellsTheSlotsThatDifferWithBothNames) {
 
   write_file("cut.syx", cat({resized(voice_bank(), 3000), performance_bank()}));
   const Outcome cut = run([](Streams io) { return diff("cut.syx", "all.syx", io); });
-  EXPECT_EQ(cut.status, kFileFailed);
+  EXPECT_EQ(cut.status, kTrouble);
   EXPECT_EQ(cut.err, "patchferry: all.syx: No such file or directory\n");
   write_file("all.syx", all_data_bank());
   const Outcome both = run([](Streams io) { return diff("all.syx", "cut.syx", io); });
-  EXPECT_EQ(both.status, kDone);
+  EXPECT_EQ(both.status, kDiffer);
   EXPECT_EQ(both.out.find("V23"), std::string::npos) << both.out;
   EXPECT_NE(both.out.find("V24  VOICE 24    (none)      only in the first\n"), std::string::npos);
   EXPECT_NE(both.out.find("voices: 9 of 32 differ\nperformances: 0 of 24 differ\n"),
@@ -147,12 +216,38 @@ TEST_F(LibraryCommandsTest, DiffTellsTheSlotsThatDifferWithBothNames) {
 
   write_file("p.syx", performance_bank());
   const Outcome kinds = run([](Streams io) { return diff("a.syx", "p.syx", io); });
-  EXPECT_EQ(kinds.status, kFileFailed);
+  EXPECT_EQ(kinds.status, kTrouble);
   EXPECT_EQ(kinds.out,
             "voices: only a.syx holds a Voice bank\n"
             "performances: only p.syx holds a Performance bank\n");
   EXPECT_EQ(kinds.err,
             "patchferry: a.syx and p.syx hold no Voice or Performance bank of the same kind\n");
+}
+
+TEST_F(LibraryCommandsTest, DiffDupsAndVerifyCallTheSameVoicesTheSame) {
+  // A DX100 bank, and what a TX81Z sends back of it: its own pitch EG and
+  // the bytes it does not keep.
+  const Bytes dx = dx21_bank();
+  const Bytes back = sim::kept_form(dx);
+  ASSERT_NE(dx, back);
+  write_file("dx.syx", dx);
+  write_file("back.syx", back);
+  EXPECT_FALSE(tx81z::compare_kept(dx, back).any());
+  const Outcome same = run([](Streams io) { return diff("dx.syx", "back.syx", io); });
+  EXPECT_EQ(same.out, "voices: 0 of 32 differ\n");
+  EXPECT_EQ(same.status, kDone);
+  const Outcome groups = run([](Streams io) { return dups({"dx.syx", "back.syx"}, io); });
+  EXPECT_NE(groups.out.find("dx.syx  V07  DX 07\ndx.syx  V32  DX 32\nback.syx  V07  DX 07\n"),
+            std::string::npos)
+      << groups.out;
+
+  // What it keeps differs for all three alike.
+  write_file("back.syx", changed(back, 7, 10, 3));
+  EXPECT_EQ(tx81z::compare_kept(dx, changed(back, 7, 10, 3)).voices, std::vector<int>{7});
+  const Outcome one = run([](Streams io) { return diff("dx.syx", "back.syx", io); });
+  EXPECT_EQ(one.out,
+            "V07  DX 07       DX 07       sound only\n"
+            "voices: 1 of 32 differ\n");
 }
 
 Bytes single_voice_of(const Bytes& bank, int voice) {
@@ -198,7 +293,7 @@ TEST_F(LibraryCommandsTest, ExtractWritesTheVoiceAsAcedThenVced) {
     } else if (c.status == kFileFailed) {
       EXPECT_EQ(r.err, c.said);
     } else if (!c.said.empty()) {
-      EXPECT_EQ(r.out, c.said);
+      EXPECT_EQ(r.err, c.said);
     }
     if (c.out.empty()) {
       EXPECT_FALSE(file_exists("v.syx"));

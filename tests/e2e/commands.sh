@@ -59,7 +59,7 @@ e2e_check_equal "find: exit status" 0 "$status"
 e2e_check "find: in a directory below" has_line "./studio/from-sequencer.mid  V03  ARP BELL" "$out"
 e2e_check "find: capitals and small letters alike" has_line "./factory/perfs-a.syx  P15  BELLS" "$out"
 run find bell . nothing
-e2e_check_equal "find past a missing path: exit status" 1 "$status"
+e2e_check_equal "find past a missing path: exit status" 2 "$status"
 e2e_check "find past a missing path: still finds" has_line "./factory/voices-a.syx  V05  GLASS BELL" "$out"
 run dups factory studio
 e2e_check_equal "dups: exit status" 0 "$status"
@@ -72,14 +72,20 @@ run diff factory/voices-a.syx studio/voices-a-edited.syx
 e2e_check_equal "diff: the slots and both names" \
   $'V02  E.PIANO 1   RHODESY     name only\nV05  GLASS BELL  CRYSTAL     name only\nV07  FLUTE       FLUTE       sound only\nvoices: 3 of 32 differ' \
   "$out"
+e2e_check_equal "diff of banks that differ: exit status" 1 "$status"
+run diff factory/voices-a.syx factory/voices-a.syx
+e2e_check_equal "diff of banks that agree: exit status" 0 "$status"
+run find zither .
+e2e_check_equal "find of nothing: exit status" 1 "$status"
 run diff factory/voices-a.syx factory/perfs-a.syx
-e2e_check_equal "diff of two kinds: exit status" 1 "$status"
+e2e_check_equal "diff of two kinds: exit status" 2 "$status"
 
 echo "--- convert, extract"
 run convert old/broken.syx "$E2E_DIR/clean.txz"
 e2e_check_equal "convert: exit status" 0 "$status"
-e2e_check "convert: tells what it fixed" grep -qE \
-  "^old/broken.syx  offset 11: Voice bank taken, device 1 made 0, checksum .. was wrong, now ..$" <<<"$out"
+e2e_check "convert: tells what it fixed, on standard error" grep -qE \
+  "^old/broken.syx  offset 11: Voice bank taken, device 1 made 0, checksum .. was wrong, now ..$" <<<"$err"
+e2e_check_equal "convert: nothing on standard output" "" "$out"
 run info "$E2E_DIR/clean.txz"
 e2e_check "convert: the send screen takes what it wrote" grep -qF "send screen: takes it as a Voice bank" <<<"$out"
 run convert old/cut.syx "$E2E_DIR/none.txz"
@@ -93,6 +99,62 @@ e2e_check_equal "extract: a single-voice file" 142 "$(stat -c %s "$E2E_DIR/epian
 run info "$E2E_DIR/epiano.syx"
 e2e_check "extract: ACED, VCED and the name" grep -qzE \
   'Voice extras \(ACED\).*Single voice \(VCED\).*  VE  E\.PIANO 1' "$E2E_DIR/out"
+
+echo "--- standard input and output"
+"$P" convert - - <old/broken.syx >"$E2E_DIR/piped.txz" 2>/dev/null
+e2e_check_equal "convert - -: exit status" 0 "$?"
+e2e_check "convert - -: the bank on standard output" cmp -s "$E2E_DIR/piped.txz" "$E2E_DIR/clean.txz"
+piped=$("$P" info - <"$E2E_DIR/clean.txz")
+e2e_check "info -: standard input" has_line "-  send screen: takes it as a Voice bank" "$piped"
+piped=$("$P" extract - V02 - <factory/voices-a.syx 2>/dev/null | "$P" info -)
+e2e_check "extract - V02 - | info -" has_line "-  VE  E.PIANO 1" "$piped"
+
+echo "--- write errors"
+for words in "info --json factory/voices-a.syx" "info factory/voices-a.syx" "find bell ." "dups factory studio" \
+  "diff factory/voices-a.syx studio/voices-a-edited.syx" "--help" "info --help" "--midi sim:fast doctor" \
+  "convert factory/voices-a.syx -"; do
+  "$P" $words >/dev/full 2>"$E2E_DIR/err"
+  status=$?
+  case $words in find* | diff*) want=2 ;; *) want=1 ;; esac
+  e2e_check_equal "'$words' to a full disk: exit status" "$want" "$status"
+  e2e_check "'$words' to a full disk: the write error" grep -qxF \
+    "patchferry: write error: No space left on device" "$E2E_DIR/err"
+done
+head -c 1048576 /dev/zero | tr '\0' '\360' >"$E2E_DIR/f0.bin"
+run info --json "$E2E_DIR/f0.bin"
+e2e_check "a file of F0 bytes: one counted run" grep -qF '"kind":"counted","count":1048576' <<<"$out"
+e2e_check "a file of F0 bytes: short JSON" test "${#out}" -lt 4096
+
+echo "--- channels and options"
+run --midi sim:fast,channel=10 --channel 010 doctor
+e2e_check "--channel 010 is channel 10" grep -qE "^Channel asked on: +10$" <<<"$out"
+e2e_check_equal "--channel 010: ready on the channel given" 0 "$status"
+run --channel 0x5 info factory/voices-a.syx
+e2e_check_equal "--channel 0x5: exit status" 2 "$status"
+e2e_check "--channel 0x5: named" grep -qF -- "--channel: 0x5 is not a channel 1-16" <<<"$err"
+for value in abc 99; do
+  PATCHFERRY_CHANNEL=$value run --help
+  e2e_check_equal "PATCHFERRY_CHANNEL=$value: --help still works" 0 "$status"
+  PATCHFERRY_CHANNEL=$value run info factory/voices-a.syx
+  e2e_check_equal "PATCHFERRY_CHANNEL=$value: info still works" 0 "$status"
+  PATCHFERRY_CHANNEL=$value run --midi sim:fast doctor
+  e2e_check_equal "PATCHFERRY_CHANNEL=$value: doctor: exit status" 2 "$status"
+  e2e_check_equal "PATCHFERRY_CHANNEL=$value: doctor: the variable named" \
+    "patchferry: PATCHFERRY_CHANNEL: $value is not a channel 1-16" "$err"
+done
+PATCHFERRY_CHANNEL=7 run --midi sim:fast,channel=7 doctor
+e2e_check_equal "PATCHFERRY_CHANNEL=7: the doctor finds it on 7" 0 "$status"
+run --frobnicate
+e2e_check_equal "an unknown option: exit status" 2 "$status"
+e2e_check_equal "an unknown option: named" "patchferry: unknown option --frobnicate (see patchferry --help)" "$err"
+e2e_start --midi none --frobnicate
+e2e_check "an unknown option with a terminal: ends" e2e_wait_for_exit
+e2e_check_equal "an unknown option with a terminal: exit status" 2 "$(e2e_exit_status)"
+e2e_stop
+LD_LIBRARY_PATH=/nonexistent run --list-midi
+if [ -z "$out" ]; then
+  e2e_check "--list-midi with no port: says where to look" grep -qF "/proc/asound/cards" <<<"$err"
+fi
 
 echo "--- the command line"
 run info --help
@@ -171,5 +233,8 @@ e2e_check_equal "completes the options of a command" "--json" "$(complete_words 
 e2e_check_equal "completes the kind to receive" "performance" "$(complete_words patchferry receive p)"
 e2e_check_equal "completes restore --verify" "--verify" "$(complete_words patchferry restore b.syx --v)"
 e2e_check_equal "completes the program's options" "--verify --version" "$(complete_words patchferry --ver)"
+e2e_check_equal "completes --channel" "1 10 11 12 13 14 15 16" "$(complete_words patchferry --channel 1)"
+e2e_check_equal "completes the slots of a bank after audition FILE" "V30 V31 V32" \
+  "$(PATH=$(dirname "$P"):$PATH complete_words patchferry audition "$lib/factory/voices-a.syx" V3)"
 
 e2e_done

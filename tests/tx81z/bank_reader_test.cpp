@@ -159,9 +159,9 @@ TEST(LenientReader, FindsTheMessagesOfOddFiles) {
        {{23, kVoiceBank, 4, true, kNone},
         {14 + 8 + 10 + 8 + 6 + 15, kPerformanceBank, 2450, false, kRight}}},
       {"garbage", text("no message here \x7F\x80\xF7\xFF"), {}},
-      {"a lone F0 before a status byte",
+      {"a lone F0 before a status byte: counted, not kept",
        {0x01, 0xF0, 0xB0, 0x07},
-       {{1, kNotYamaha, 1, true, kNone}}},
+       {{1, kNotYamaha, 0, true, kNone}}},
       {"another maker", {0xF0, 0x41, 0x10, 0x42, 0xF7}, {{0, kNotYamaha, 5, false, kNone}}},
   };
   for (const auto& c : cases) {
@@ -181,6 +181,43 @@ TEST(LenientReader, FindsTheMessagesOfOddFiles) {
   // A whole dump read through the packets of a MIDI file is the dump itself.
   EXPECT_EQ(find_messages(voices_in_midi_file).at(0).bytes, voices);
   EXPECT_EQ(find_messages(realtime).at(0).bytes, voices);
+}
+
+TEST(LenientReader, CountsMessagesThatHoldNothingInsteadOfKeepingThem) {
+  const Bytes voices = voice_bank();
+  Bytes file(100000, 0xF0);  // each F0 cut by the next: holds nothing
+  for (int i = 0; i < 10; ++i) file.insert(file.end(), {0xF0, 0xF7});
+  file.insert(file.end(), voices.begin(), voices.end());
+  file.push_back(0xF0);
+  const std::vector<SysExMessage> messages = scan_sysex(file);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].counted, 100010u);
+  EXPECT_EQ(messages[0].offset, 0u);
+  EXPECT_EQ(messages[0].last_offset, 100018u);
+  EXPECT_EQ(messages[0].longest, 2u);
+  EXPECT_TRUE(messages[0].bytes.empty());
+  EXPECT_EQ(messages[0].kind, MessageKind::kNotYamaha);
+  EXPECT_TRUE(messages[0].truncated) << "never taken for a whole message";
+  EXPECT_EQ(messages[1].bytes, voices);
+  EXPECT_EQ(messages[1].counted, 0u);
+  EXPECT_EQ(messages[2].counted, 1u);
+  EXPECT_EQ(messages[2].offset, file.size() - 1);
+
+  // Short messages are kept up to a limit, then counted; longer ones always.
+  Bytes shorts;
+  const Bytes parameter_change{0xF0, 0x43, 0x10, 0x01, 0x02, 0x03, 0xF7};
+  for (size_t i = 0; i < kMostShortKept + 5; ++i) {
+    shorts.insert(shorts.end(), parameter_change.begin(), parameter_change.end());
+  }
+  shorts.insert(shorts.end(), voices.begin(), voices.end());
+  shorts.insert(shorts.end(), parameter_change.begin(), parameter_change.end());
+  const std::vector<SysExMessage> kept = scan_sysex(shorts);
+  ASSERT_EQ(kept.size(), kMostShortKept + 3);
+  EXPECT_EQ(kept[kMostShortKept - 1].kind, MessageKind::kParameterChange);
+  EXPECT_EQ(kept[kMostShortKept].counted, 5u);
+  EXPECT_EQ(kept[kMostShortKept].longest, 7u);
+  EXPECT_EQ(kept[kMostShortKept + 1].bytes, voices);
+  EXPECT_EQ(kept[kMostShortKept + 2].counted, 1u);
 }
 
 struct KindCase {
