@@ -342,7 +342,8 @@ void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments
                   "Asks the synthesizer for its Voice, Performance or All-Data bank and saves\n"
                   "it in FILE as the Receive screen does: a name without a \".\" is cut to\n"
                   "seven characters and gets .TXZ; FILE is replaced only once the new file\n"
-                  "is complete.");
+                  "is complete. Only the bank asked for is saved; what came instead is told.\n"
+                  "A bank with a wrong checksum is saved only where no file was (status 1).");
   receive->add_option("KIND", args.bank, "the bank to receive")
       ->required()
       ->type_name("")
@@ -355,7 +356,8 @@ void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments
                   "Asks the synthesizer for its Voice bank, Performance bank, System set-up,\n"
                   "program change table, effects and octave and full micro-tuning, and writes\n"
                   "them all to DIR/TX81Z-YYYYMMDD-HHMMSS.syx (DIR: the current directory when\n"
-                  "not given). Nothing is written unless every dump came whole.");
+                  "not given). Nothing is written unless every dump came whole. A backup\n"
+                  "never replaces a file: a name already taken gets -2, -3 ...");
   backup->add_option("DIR", args.out, "the directory to write the backup in")->type_name("");
 
   CLI::App* restore =
