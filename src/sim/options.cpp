@@ -96,8 +96,9 @@ bool parse_one(std::string_view item, Options& o, std::string& error) {
     const char* form;
   };
   static constexpr Valued kValued[] = {
-      {"device", "N"},         {"break", "N"},      {"late", "SECONDS"}, {"channel", "N"},
-      {"exclusive", "on|off"}, {"busy", "SECONDS"}, {"buffer", "N"},     {"firmware", "VERSION"},
+      {"device", "N"},  {"break", "N"},          {"late", "SECONDS"},
+      {"channel", "N"}, {"exclusive", "on|off"}, {"busy", "SECONDS"},
+      {"buffer", "N"},  {"firmware", "VERSION"}, {"param_time", "SECONDS"},
   };
   bool known = false;
   for (const auto& v : kValued) {
@@ -164,7 +165,9 @@ bool parse_one(std::string_view item, Options& o, std::string& error) {
     }
     return true;
   }
-  double& seconds = name == "late" ? o.late_seconds : o.busy_seconds;
+  double& seconds = name == "late"   ? o.late_seconds
+                    : name == "busy" ? o.busy_seconds
+                                     : o.param_seconds;
   const double longest = name == "late" ? kLatestAnswerSeconds : kLongestBusySeconds;
   if (!parse_seconds(value, longest, seconds)) {
     error = name + " must be a number of seconds from 0 to " +
@@ -209,6 +212,9 @@ std::string options_help() {
          "  exclusive=off System Exclusive off: it ignores every SysEx message\n"
          "  busy=SECONDS  busy after storing a Voice bank, half that after a\n"
          "                Performance bank (default 0.8)\n"
+         "  param_time=SECONDS\n"
+         "                busy taking each parameter change (default 0.05): changes\n"
+         "                that come faster wait in its buffer\n"
          "  buffer=N      its MIDI receive buffer in bytes (default 220)\n"
          "  firmware=1.0  sends the 44-byte System set-up dump of firmware 1.0\n"
          "  silent        never answers a request\n"

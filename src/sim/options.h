@@ -19,9 +19,10 @@ struct Options {
   bool protect = false;      // memory protect on: bank and set-up dumps are refused
   int channel = 0;           // basic receive channel, 0-15 = 1-16, 16 = omni
   bool exclusive = true;     // System Exclusive on; off, every SysEx message is ignored
-  double busy_seconds = 0.8;   // busy after storing a Voice bank; half that for a Performance bank
-  int64_t buffer_bytes = 220;  // the MIDI receive buffer
-  bool firmware_1_0 = false;   // a 44-byte System set-up dump, without the aftertouch byte
+  double busy_seconds = 0.8;    // busy after storing a Voice bank; half that for a Performance bank
+  double param_seconds = 0.05;  // busy taking one parameter change
+  int64_t buffer_bytes = 220;   // the MIDI receive buffer
+  bool firmware_1_0 = false;    // a 44-byte System set-up dump, without the aftertouch byte
 };
 
 constexpr int kOmni = 16;  // receive channel: takes every channel

@@ -222,7 +222,7 @@ void SimulatedTx81z::examine_header(int64_t at_us) {
   if (kind == kDumpRequest) {
     examine_request(at_us);
   } else if (kind == kParameterChange) {
-    examine_parameter_change();
+    examine_parameter_change(at_us);
   } else {
     examine_dump_header(at_us);
   }
@@ -249,7 +249,9 @@ void SimulatedTx81z::examine_request(int64_t at_us) {
   }
 }
 
-void SimulatedTx81z::examine_parameter_change() {
+// Taking a parameter change keeps the unit busy for a while (it changes
+// mode and redraws its display): what comes meanwhile waits in its buffer.
+void SimulatedTx81z::examine_parameter_change(int64_t at_us) {
   const size_t n = header_.size();
   const uint8_t group = header_[2];
   size_t length = 0;  // of the whole message after F0, up to its F7
@@ -272,6 +274,8 @@ void SimulatedTx81z::examine_parameter_change() {
   }
   if (n < length) return;
   stage_ = Stage::kRest;
+  busy_until_us_ =
+      std::max<int64_t>(busy_until_us_, at_us + std::llround(options_.param_seconds * 1e6));
 
   const uint8_t p = header_[3];
   const uint8_t* d = header_.data() + 4;

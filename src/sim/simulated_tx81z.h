@@ -8,9 +8,10 @@
 // Like the real one it takes SysEx only on its basic receive channel and
 // while Exclusive is on, refuses bank and set-up dumps under memory protect,
 // writes a dump's data as it arrives (a wrong checksum leaves it written),
-// and is busy for a while after storing a bank: what arrives meanwhile waits
-// in its receive buffer, and when that overflows the buffer is emptied and
-// the rest of the message is lost. Its display messages are kept for tests.
+// and is busy for a while after storing a bank and after each parameter
+// change: what arrives meanwhile waits in its receive buffer, and when that
+// overflows the buffer is emptied and the rest of the message is lost. Its display messages are
+// kept for tests.
 #pragma once
 
 #include <cstdint>
@@ -101,7 +102,8 @@ class SimulatedTx81z {
   int receive_channel() const { return setup_[setup::kReceiveChannel]; }  // 16 = omni
   bool memory_protect() const { return setup_[setup::kMemoryProtect] != 0; }
   bool exclusive() const { return setup_[setup::kSystemExclusive] != 0; }
-  // Until when it is busy storing the last bank (in the past when it is not).
+  // Until when it is busy storing the last bank or taking the last parameter
+  // change (in the past when it is not).
   int64_t busy_until_us() const { return busy_until_us_; }
 
   // What its display showed, oldest first: at least the latest
@@ -137,7 +139,7 @@ class SimulatedTx81z {
   void hold(uint8_t byte, int64_t at_us);
   void examine_header(int64_t at_us);
   void examine_request(int64_t at_us);
-  void examine_parameter_change();
+  void examine_parameter_change(int64_t at_us);
   void examine_dump_header(int64_t at_us);
   void begin_data(Dump dump, size_t length, unsigned header_sum);
   void store_data_byte(uint8_t byte);

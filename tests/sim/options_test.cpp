@@ -34,6 +34,8 @@ TEST(SimOptions, ParsesEachOptionAndCombinations) {
       {"exclusive=on", {}},
       {"busy=1.5", {.busy_seconds = 1.5}},
       {"busy=0", {.busy_seconds = 0}},
+      {"param_time=0.2", {.param_seconds = 0.2}},
+      {"param_time=0", {.param_seconds = 0}},
       {"buffer=1", {.buffer_bytes = 1}},
       {"buffer=4096", {.buffer_bytes = 4096}},
       {"firmware=1.0", {.firmware_1_0 = true}},
@@ -63,6 +65,7 @@ TEST(SimOptions, ParsesEachOptionAndCombinations) {
     EXPECT_EQ(o.channel, c.expected.channel) << c.text;
     EXPECT_EQ(o.exclusive, c.expected.exclusive) << c.text;
     EXPECT_DOUBLE_EQ(o.busy_seconds, c.expected.busy_seconds) << c.text;
+    EXPECT_DOUBLE_EQ(o.param_seconds, c.expected.param_seconds) << c.text;
     EXPECT_EQ(o.buffer_bytes, c.expected.buffer_bytes) << c.text;
     EXPECT_EQ(o.firmware_1_0, c.expected.firmware_1_0) << c.text;
   }
@@ -102,6 +105,8 @@ TEST(SimOptions, RefusesWhatItDoesNotKnowWithAReason) {
       {"exclusive", "needs a value"},
       {"busy=61", "seconds"},
       {"busy=-0.1", "seconds"},
+      {"param_time", "needs a value"},
+      {"param_time=61", "param_time must be a number of seconds"},
       {"buffer=0", "bytes"},
       {"buffer=1000001", "bytes"},
       {"firmware=1", "version"},
@@ -121,9 +126,9 @@ TEST(SimOptions, RefusesWhatItDoesNotKnowWithAReason) {
 
 TEST(SimOptions, HelpNamesEveryOption) {
   const std::string help = options_help();
-  for (const char* name :
-       {"silent", "device=N", "fast", "late=SECONDS", "realtime", "break=N", "badsum", "protect",
-        "channel=N", "exclusive=off", "busy=SECONDS", "buffer=N", "firmware=1.0"}) {
+  for (const char* name : {"silent", "device=N", "fast", "late=SECONDS", "realtime", "break=N",
+                           "badsum", "protect", "channel=N", "exclusive=off", "busy=SECONDS",
+                           "param_time=SECONDS", "buffer=N", "firmware=1.0"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
 }

@@ -623,6 +623,49 @@ TEST(SimulatedTx81z, AfterAnOverflowTheNextMessageIsTakenAgain) {
 
 // --- Parameter changes, edit buffers, firmware 1.0 -------------------------
 
+// A change of the algorithm to `value`.
+Bytes algorithm_change(uint8_t value) { return {0xF0, 0x43, 0x10, 0x12, 52, value, 0xF7}; }
+
+TEST(SimulatedTx81z, ParameterChangesThatComeFasterThanItTakesThemFillItsBuffer) {
+  struct Case {
+    const char* what;
+    Options options;
+    int64_t gap_us;  // from one change's F7 to the next one's F0
+    bool overflows;
+  };
+  const Case cases[] = {
+      {"back to back, 0.05 s each", {}, kByteUs, true},
+      {"one every 0.02 s", {}, 20000, true},
+      {"one every 0.05 s", {}, 50000, false},
+      {"param_time=0.2, one every 0.05 s", {.param_seconds = 0.2}, 50000, true},
+      {"param_time=0, back to back", {.param_seconds = 0}, kByteUs, false},
+      {"buffer=1000, back to back", {.buffer_bytes = 1000}, kByteUs, false},
+  };
+  for (const Case& c : cases) {
+    SimulatedTx81z synth(c.options);
+    int64_t at = 0;
+    for (int i = 0; i < 100; ++i) at = send(synth, algorithm_change(i % 8), at) + c.gap_us;
+    synth.advance_to(at + 100 * kSecond);
+    const auto shown = synth.display_texts();
+    const bool full = std::count(shown.begin(), shown.end(), kBufferFull) > 0;
+    EXPECT_EQ(full, c.overflows) << c.what;
+    if (!c.overflows) {
+      EXPECT_EQ(synth.voice_edit_dump()[6 + 52], 99 % 8) << c.what << ": the last change kept";
+    }
+  }
+}
+
+TEST(SimulatedTx81z, IsBusyTakingAParameterChangeAndThenTakesWhatWaited) {
+  SimulatedTx81z synth;
+  const int64_t end = send(synth, algorithm_change(3));
+  EXPECT_EQ(synth.busy_until_us(), end - kByteUs + 50000) << "0.05 s from the value byte";
+  send(synth, kSetupRequest, end + kByteUs);
+  EXPECT_TRUE(synth.take_all_output().empty()) << "the request waits in its buffer";
+  synth.advance_to(end + kSecond);
+  EXPECT_EQ(synth.take_all_output().size(), 45u);
+  EXPECT_TRUE(synth.display().empty());
+}
+
 TEST(SimulatedTx81z, KeepsTheParameterChangesItIsSent) {
   struct Case {
     const char* what;
