@@ -8,7 +8,7 @@
 
 namespace commands {
 
-Command audition_command() {
+Command audition_entry() {
   return {"audition",
           "play one voice of a bank on the TX81Z",
           "Usage: patchferry [--midi LINK] audition FILE SLOT",

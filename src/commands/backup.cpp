@@ -8,7 +8,7 @@
 
 namespace commands {
 
-Command backup_command() {
+Command backup_entry() {
   return {"backup",
           "everything the TX81Z holds, in one time-stamped file",
           "Usage: patchferry [--midi LINK] backup [DIR]",

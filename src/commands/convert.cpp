@@ -109,7 +109,7 @@ int convert(const std::string& in_file, const std::string& out_file,
   return kDone;
 }
 
-Command convert_command() {
+Command convert_entry() {
   return {
       "convert",
       "a clean bank file from any file that holds the dumps",

@@ -90,7 +90,7 @@ int diff(const std::string& file_a, const std::string& file_b, Streams io) {
   return differ ? kDiffer : kDone;
 }
 
-Command diff_command() {
+Command diff_entry() {
   return {"diff",
           "the slots that differ between two banks",
           "Usage: patchferry diff A B",

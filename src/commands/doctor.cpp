@@ -9,7 +9,7 @@
 
 namespace commands {
 
-Command doctor_command() {
+Command doctor_entry() {
   return {"doctor",
           "whether the TX81Z is set up to take banks, and what to change",
           "Usage: patchferry [--midi LINK] [--channel N] doctor [--fix]",

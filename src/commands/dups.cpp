@@ -29,7 +29,7 @@ int dups(const std::vector<std::string>& paths, Streams io) {
   return ok ? kDone : kFileFailed;
 }
 
-Command dups_command() {
+Command dups_entry() {
   return {"dups",
           "voices that are the same sound under any name",
           "Usage: patchferry dups PATH...",

@@ -71,7 +71,7 @@ int extract(const std::string& file, const std::string& slot_text, const std::st
   return kDone;
 }
 
-Command extract_command() {
+Command extract_entry() {
   return {"extract",
           "one voice of a bank as a single-voice file",
           "Usage: patchferry extract FILE SLOT OUT",

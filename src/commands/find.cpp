@@ -23,7 +23,7 @@ int find(const std::string& text, const std::vector<std::string>& paths, Streams
   return matched ? kDone : kNoMatch;
 }
 
-Command find_command() {
+Command find_entry() {
   return {
       "find",
       "voices and performances whose name contains TEXT",

@@ -188,7 +188,7 @@ int info(const std::vector<std::string>& files, bool json, Streams io) {
   return status;
 }
 
-Command info_command() {
+Command info_entry() {
   return {"info",
           "what each file holds: its TX81Z messages, and the names",
           "Usage: patchferry info [--json] FILE...",

@@ -8,7 +8,7 @@
 
 namespace commands {
 
-Command receive_command() {
+Command receive_entry() {
   return {
       "receive",
       "receive a bank from the TX81Z into a bank file",

@@ -6,9 +6,9 @@ namespace commands {
 
 const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
-      info_command(),    find_command(),    dups_command(),     diff_command(),
-      convert_command(), extract_command(), doctor_command(),   receive_command(),
-      backup_command(),  restore_command(), audition_command(),
+      info_entry(),    find_entry(),    dups_entry(),     diff_entry(),
+      convert_entry(), extract_entry(), doctor_entry(),   receive_entry(),
+      backup_entry(),  restore_entry(), audition_entry(),
   };
   return table;
 }

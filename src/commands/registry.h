@@ -60,16 +60,16 @@ struct CommandLinePart {
 std::vector<CommandLinePart> add_commands(CLI::App& app);
 
 // The table's entries, one a command, each defined in the command's file.
-Command info_command();
-Command find_command();
-Command dups_command();
-Command diff_command();
-Command convert_command();
-Command extract_command();
-Command doctor_command();
-Command receive_command();
-Command backup_command();
-Command restore_command();
-Command audition_command();
+Command info_entry();
+Command find_entry();
+Command dups_entry();
+Command diff_entry();
+Command convert_entry();
+Command extract_entry();
+Command doctor_entry();
+Command receive_entry();
+Command backup_entry();
+Command restore_entry();
+Command audition_entry();
 
 }  // namespace commands

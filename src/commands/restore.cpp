@@ -8,7 +8,7 @@
 
 namespace commands {
 
-Command restore_command() {
+Command restore_entry() {
   return {"restore",
           "send every dump of a backup back to the TX81Z",
           "Usage: patchferry [--midi LINK] restore FILE [--verify] [--setup]",
