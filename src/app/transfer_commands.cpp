@@ -173,32 +173,32 @@ class AnswerProgress final : public tx81z::ExchangeView {
   size_t shown_ = 0;
 };
 
-// Asks for one dump and takes its answer whole, F0 to F7, real-time bytes
-// left out; other messages (the edit buffer the unit sends when a voice is
-// chosen on its panel) are passed over. Nothing when no answer begins
-// within two seconds, whatever else arrives, when it breaks off, or when its
-// checksum is wrong.
-std::optional<tx81z::SysExMessage> request_dump(const DumpRequest& wanted,
-                                                TransferProgress& progress,
-                                                int device = tx81z::addressing.device) {
-  driver::empty_receive_buffer();
-  for (uint8_t byte : tx81z::addressed(wanted.request, static_cast<uint8_t>(device)))
-    driver::send_data_byte(byte);
+// Asks for one dump on `device` and takes its answer whole; other messages
+// (the edit buffer the unit sends when a voice is chosen on its panel) are
+// passed over. The progress keeps the bytes of a dump that came whole.
+tx81z::Answer ask_dump(const DumpRequest& wanted, TransferProgress& progress, uint8_t device) {
   AnswerProgress shown(progress);
-  tx81z::Answer answer =
-      tx81z::take_answer(wanted.kind, 0, kLargestAnswer, kAnswerWaitSeconds, &shown);
-  if (answer.end != tx81z::Answer::End::kDump) return std::nullopt;
-  tx81z::SysExMessage dump;
-  dump.bytes = std::move(answer.dump);
-  tx81z::classify(dump);
-  if (dump.checksum != tx81z::Checksum::kRight) return std::nullopt;
-  shown.keep();
-  return dump;
+  tx81z::Answer answer = tx81z::request_answer(wanted.request, device, wanted.kind, 0,
+                                               kLargestAnswer, kAnswerWaitSeconds, &shown);
+  if (answer.end == tx81z::Answer::End::kDump && answer.damage == tx81z::Damage::kNone) {
+    shown.keep();
+  }
+  return answer;
 }
 
-std::string not_answered(const DumpRequest& wanted) {
+bool taken_whole(const tx81z::Answer& answer) {
+  return answer.end == tx81z::Answer::End::kDump && answer.damage == tx81z::Damage::kNone;
+}
+
+// Why a dump asked for is not there: a link that failed, a dump that came
+// damaged, or none.
+std::string not_answered(const DumpRequest& wanted, const tx81z::Answer& answer) {
   const std::string failure = link_failure();
   if (!failure.empty()) return failure;
+  if (answer.end == tx81z::Answer::End::kDump) {
+    return std::string("received a damaged ") + wanted.what + " (" +
+           tx81z::damage_text(answer.damage) + "): cable or interface may be losing bytes";
+  }
   return std::string("the TX81Z did not send its ") + wanted.what + " (TX81Z not Responding)";
 }
 
@@ -363,13 +363,13 @@ int backup(const std::string& directory, const TransferOptions& options) {
   TransferProgress progress(options.progress, "receiving", total);
   std::vector<uint8_t> file;
   for (const DumpRequest& r : kBackupRequests) {
-    const std::optional<tx81z::SysExMessage> answer = request_dump(r, progress);
-    if (!answer) {
+    const tx81z::Answer answer = ask_dump(r, progress, tx81z::addressing.device);
+    if (!taken_whole(answer)) {
       progress.finish();
-      tell(not_answered(r) + ": no backup written");
+      tell(not_answered(r, answer) + ": no backup written");
       return kTransferFailed;
     }
-    file.insert(file.end(), answer->bytes.begin(), answer->bytes.end());
+    file.insert(file.end(), answer.dump.begin(), answer.dump.end());
   }
   progress.finish();
   const std::time_t now = backup_clock() ? backup_clock()() : std::time(nullptr);
@@ -514,15 +514,17 @@ int verify(const std::vector<const tx81z::SysExMessage*>& sent, int device,
        {std::pair{last_voices, &kVoiceBank}, std::pair{last_performances, &kPerformanceBank}}) {
     if (bank == nullptr) continue;
     TransferProgress progress(options.progress, "verifying", request->length);
-    const std::optional<tx81z::SysExMessage> kept = request_dump(*request, progress, device);
+    const tx81z::Answer kept = ask_dump(*request, progress, static_cast<uint8_t>(device));
     progress.finish();
-    if (!kept) {
-      tell(not_answered(*request) +
-           (before ? ": it answered before the dumps, it may still be busy storing them" : "") +
+    if (!taken_whole(kept)) {
+      tell(not_answered(*request, kept) +
+           (before && kept.end != tx81z::Answer::End::kDump
+                ? ": it answered before the dumps, it may still be busy storing them"
+                : "") +
            ": not verified");
       return kTransferFailed;
     }
-    const tx81z::KeptDifference difference = tx81z::compare_kept(bank->bytes, kept->bytes);
+    const tx81z::KeptDifference difference = tx81z::compare_kept(bank->bytes, kept.dump);
     const bool voices = bank == last_voices;
     const int compared = voices ? difference.voices_compared : difference.performances_compared;
     const int whole = voices ? tx81z::kVoiceCount : tx81z::kPerformanceCount;

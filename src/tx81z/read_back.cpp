@@ -54,12 +54,9 @@ enum class Cause {
 // Asks for the System set-up, giving the synthesizer time to finish what it
 // may have been busy with (a late answer to the read-back is passed over).
 Cause ask_why() {
-  driver::empty_receive_buffer();
-  for (uint8_t byte : addressed(kSystemSetupRequest, addressing.device)) {
-    driver::send_data_byte(byte);
-  }
   const Answer answer =
-      take_answer(MessageKind::kSystemSetup, 0, kLongestSetupAnswer, kBusyCheckSeconds);
+      request_answer(kSystemSetupRequest, addressing.device, MessageKind::kSystemSetup, 0,
+                     kLongestSetupAnswer, kBusyCheckSeconds);
   driver::empty_receive_buffer();
   const std::optional<SystemSetup> setup =
       answer.end == Answer::End::kDump ? read_system_setup(answer.dump) : std::nullopt;

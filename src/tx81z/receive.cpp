@@ -96,6 +96,19 @@ const char* kind_text(MessageKind kind) {
   return "a message";
 }
 
+// What a dump taken whole fails of its checks. A System set-up's length
+// depends on the unit's firmware, so only its checksum is checked.
+Damage damage_of(const std::vector<uint8_t>& dump) {
+  SysExMessage m;
+  m.bytes = dump;
+  classify(m);
+  if (m.kind != MessageKind::kSystemSetup && m.expected_count != 0 &&
+      (m.declared_count != m.expected_count || m.data_count != m.expected_count)) {
+    return Damage::kByteCount;
+  }
+  return checksum_ok(dump) ? Damage::kNone : Damage::kChecksum;
+}
+
 // Gathers the answer to a request from the bytes taken, one message at a
 // time: the one that may be the answer whole, any other only as far as its
 // kind shows, with its length.
@@ -200,6 +213,10 @@ class AnswerTaker {
 
   Answer end(Answer::End how) {
     if (how == Answer::End::kNone) pass_over();
+    if ((how == Answer::End::kBrokeOff || how == Answer::End::kTooLong) && candidate_) {
+      answer_.dump = std::move(message_);
+    }
+    if (how == Answer::End::kDump) answer_.damage = damage_of(answer_.dump);
     answer_.end = how;
     return std::move(answer_);
   }
@@ -270,15 +287,12 @@ ReceiveResult receive_bank(ExchangeView* view) {
   exchange.received_count = 0;
   std::string damaged;  // the dumps that failed their checksum
   for (;;) {
-    driver::empty_receive_buffer();
-    for (uint8_t byte : addressed(request_for(bank_kind.voice), addressing.device)) {
-      driver::send_data_byte(byte);
-    }
     const MessageKind kind =
         bank_kind.voice ? MessageKind::kVoiceBank : MessageKind::kPerformanceBank;
     const size_t length = bank_kind.voice ? kVoiceDumpSize : kPerformanceDumpSize;
-    Answer answer = take_answer(kind, length, dump_buffer.size() - exchange.store_position,
-                                kStartWaitSeconds, view, exchange.received_count);
+    Answer answer = request_answer(request_for(bank_kind.voice), addressing.device, kind, length,
+                                   dump_buffer.size() - exchange.store_position, kStartWaitSeconds,
+                                   view, exchange.received_count);
     switch (answer.end) {
       case Answer::End::kDump:
         break;
@@ -294,7 +308,7 @@ ReceiveResult receive_bank(ExchangeView* view) {
               dump_buffer.begin() + static_cast<std::ptrdiff_t>(exchange.store_position));
     exchange.store_position += answer.dump.size();
     exchange.received_count += answer.dump.size();
-    if (!checksum_ok(answer.dump)) {
+    if (answer.damage != Damage::kNone) {
       damaged = damaged.empty() ? std::string(dump_name(bank_kind.voice)) + " bank dump"
                                 : "Voice and Performance dumps";
     }
@@ -311,6 +325,26 @@ ReceiveResult receive_bank(ExchangeView* view) {
 Answer take_answer(MessageKind kind, size_t length, size_t longest, float start_seconds,
                    ExchangeView* view, size_t shown_before) {
   return AnswerTaker(kind, length, longest, view, shown_before).take(start_seconds);
+}
+
+Answer request_answer(std::span<const uint8_t> request, uint8_t device, MessageKind kind,
+                      size_t length, size_t longest, float start_seconds, ExchangeView* view,
+                      size_t shown_before) {
+  driver::empty_receive_buffer();
+  for (uint8_t byte : addressed(request, device)) driver::send_data_byte(byte);
+  return take_answer(kind, length, longest, start_seconds, view, shown_before);
+}
+
+const char* damage_text(Damage damage) {
+  switch (damage) {
+    case Damage::kNone:
+      break;
+    case Damage::kByteCount:
+      return "wrong byte count";
+    case Damage::kChecksum:
+      return "wrong checksum";
+  }
+  return "";
 }
 
 std::string others_text(const Answer& answer) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,13 @@ struct ReceiveResult {
 // bytes taken.
 ReceiveResult receive_bank(ExchangeView* view = nullptr);
 
+// What was wrong with a dump taken whole.
+enum class Damage {
+  kNone,
+  kByteCount,  // its header's count, or the bytes it holds, are not those of its kind
+  kChecksum,   // its checksum is wrong
+};
+
 // The answer to a request just sent, as take_answer() found it.
 struct Answer {
   enum class End {
@@ -48,19 +57,33 @@ struct Answer {
     kTooLong,   // it began and ran past `longest` bytes
   };
   End end = End::kNone;
-  std::vector<uint8_t> dump;  // F0 to F7, real-time bytes left out
-  int others = 0;             // messages passed over
-  std::string first_other;    // the first of them: "a Voice bank (107 bytes)"
+  // F0 to F7, real-time bytes left out; of an answer broken off or too
+  // long, the bytes it had.
+  std::vector<uint8_t> dump;
+  Damage damage = Damage::kNone;  // of a dump taken whole
+  int others = 0;                 // messages passed over
+  std::string first_other;        // the first of them: "a Voice bank (107 bytes)"
 };
 
 // Takes the answer to a request: the first message of `kind`, ended by its
 // F7, that is `length` bytes long (0: any length). Other messages are passed
 // over and counted. The answer must begin within `start_seconds`, whatever
 // else arrives meanwhile; once begun, two seconds without a byte break it
-// off, and it must be whole within a time its `longest` bounds. `view` is
-// told the bytes of the answer so far, counted on from `shown_before`.
+// off, and it must be whole within a time its `longest` bounds. Its byte
+// count and checksum are checked. `view` is told the bytes of the answer so
+// far, counted on from `shown_before`.
 Answer take_answer(MessageKind kind, size_t length, size_t longest, float start_seconds,
                    ExchangeView* view = nullptr, size_t shown_before = 0);
+
+// The one way to ask the synthesizer for a dump: empties the receive
+// buffer, sends `request` addressed to `device` and takes the answer as
+// take_answer() does.
+Answer request_answer(std::span<const uint8_t> request, uint8_t device, MessageKind kind,
+                      size_t length, size_t longest, float start_seconds,
+                      ExchangeView* view = nullptr, size_t shown_before = 0);
+
+// "wrong checksum", "wrong byte count".
+const char* damage_text(Damage damage);
 
 // What arrived in place of a dump asked for: "a message of another maker
 // (11 bytes)", or "3 messages of other kinds"; empty when nothing did.
