@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "runtime/keys.h"
 #include "runtime/program_state.h"
+#include "tx81z/busy_time.h"
 #include "tx81z/formats.h"
 #include "tx81z/setup_request.h"
 #include "tx81z/system_setup.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr float kAnswerSeconds = 2.5f;  // on the chosen channel
 constexpr float kScanSeconds = 0.5f;    // on each of the others
-constexpr int64_t kAfterParameterChangeUs = 300000;
 constexpr int kChannels = 16;
 // Between channels, what still arrives for the request before is taken
 // until the line has been this long silent, and for no longer than the
@@ -185,7 +185,8 @@ int run_doctor(bool fix) {
 
   if (fix && answer.setup->memory_protect) {
     for (uint8_t byte : tx81z::memory_protect_off_message(device)) driver::send_data_byte(byte);
-    runtime::wait_point(kAfterParameterChangeUs);
+    tx81z::wait_until_sent();
+    tx81z::wait_busy(tx81z::busy_us_after(tx81z::MessageKind::kParameterChange));
     say("Sent memory protect off. The TX81Z's display is now in UTILITY: press PLAY.");
     answer = ask(device, kAnswerSeconds);
     if (answer.setup && answer.checksum_right && !answer.setup->memory_protect) {

@@ -25,6 +25,7 @@
 #include "runtime/program_state.h"
 #include "screens/disk_errors.h"
 #include "tx81z/bank_reader.h"
+#include "tx81z/busy_time.h"
 #include "tx81z/deadline.h"
 #include "tx81z/formats.h"
 #include "tx81z/receive.h"
@@ -48,16 +49,6 @@ constexpr int64_t kLargestBankFile = 16 * 1024 * 1024;
 constexpr const char* kBankFileTooLong = "larger than any bank file (over 16 MiB)";
 constexpr float kSetupAnswerSeconds = 2.0f;  // for the set-up read before a restore
 constexpr size_t kLeftOutListed = 20;        // told one by one, the rest counted
-
-constexpr int64_t kDrainLimitUs = 2000000;  // longest wait for the interface's buffer
-constexpr int64_t kDrainWaitUs = 1000;
-
-// Pauses after a dump, by its length, for the synthesizer to store it.
-constexpr size_t kLongDump = 4000;    // a Voice bank
-constexpr size_t kMediumDump = 2000;  // a Performance bank
-constexpr int64_t kLongDumpPauseUs = 800000;
-constexpr int64_t kMediumDumpPauseUs = 400000;
-constexpr int64_t kOtherDumpPauseUs = 300000;
 
 void tell(const std::string& text) { platform::pc().console_error("patchferry: " + text + "\n"); }
 
@@ -95,28 +86,13 @@ int with_port(Body body) {
   return status;
 }
 
-void wait_for_output_to_leave() {
-  platform::Clock& clock = platform::pc().clock();
-  const int64_t limit = clock.monotonic_us() + kDrainLimitUs;
-  while (platform::pc().midi_output_pending() && clock.monotonic_us() < limit) {
-    runtime::wait_point(kDrainWaitUs);
-  }
-}
-
 void pause_us(int64_t us, TransferProgress& progress) {
-  platform::Clock& clock = platform::pc().clock();
-  const int64_t start = clock.monotonic_us();
   progress.begin_pause(us);
-  for (int64_t left = us; left > 0; left = us - (clock.monotonic_us() - start)) {
-    runtime::wait_point(std::min<int64_t>(left, 10000));
+  tx81z::wait_busy(us, [&] {
     progress.redraw();
-  }
-}
-
-int64_t pause_after(size_t dump_length) {
-  if (dump_length > kLongDump) return kLongDumpPauseUs;
-  if (dump_length > kMediumDump) return kMediumDumpPauseUs;
-  return kOtherDumpPauseUs;
+    return true;
+  });
+  progress.redraw();
 }
 
 void send_bytes(std::span<const uint8_t> bytes, TransferProgress& progress) {
@@ -602,14 +578,14 @@ int restore(const std::string& file_name, bool verify_after, bool send_setups,
   for (size_t i : plan.sent) {
     sent.push_back(&messages[i]);
     total += messages[i].bytes.size();
-    pauses += pause_after(messages[i].bytes.size());
+    pauses += tx81z::busy_us_after(messages[i].kind);
   }
   TransferProgress progress(options.progress, "sending", total, pauses);
   driver::empty_receive_buffer();
   for (const tx81z::SysExMessage* m : sent) {
     send_bytes(tx81z::addressed(m->bytes, tx81z::addressing.device), progress);
-    wait_for_output_to_leave();
-    pause_us(pause_after(m->bytes.size()), progress);
+    tx81z::wait_until_sent();
+    pause_us(tx81z::busy_us_after(m->kind), progress);
   }
   progress.finish();
   driver::empty_receive_buffer();
@@ -678,7 +654,7 @@ int audition(const std::string& file_name, const std::string& slot_text,
   TransferProgress progress(options.progress, "sending", dumps.size());
   driver::empty_receive_buffer();
   send_bytes(dumps, progress);
-  wait_for_output_to_leave();
+  tx81z::wait_until_sent();
   progress.finish();
   if (const std::string failure = link_failure(); !failure.empty()) {
     tell(shown(file_name) + ": " + failure);

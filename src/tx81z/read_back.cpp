@@ -9,6 +9,7 @@
 #include "driver/mpu401_driver.h"
 #include "platform/platform.h"
 #include "runtime/keys.h"
+#include "tx81z/busy_time.h"
 #include "tx81z/formats.h"
 #include "tx81z/receive.h"
 #include "tx81z/system_setup.h"
@@ -29,20 +30,6 @@ constexpr const char* kLateHint = "no answer in time: the TX81Z may have been bu
 constexpr float kBusyCheckSeconds = 3.0f;
 constexpr size_t kLongestSetupAnswer = 64;
 constexpr size_t kStatusRowWidth = 80;
-
-// A little more than the synthesizer is busy storing the last dump: about
-// 0.8 s after a Voice bank, 0.4 s after a Performance bank.
-constexpr int64_t kAfterVoiceBankUs = 900000;
-constexpr int64_t kAfterPerformanceBankUs = 500000;
-constexpr int64_t kBusyWaitUs = 10000;
-
-void wait_us(int64_t duration_us) {
-  platform::Clock& clock = platform::pc().clock();
-  const int64_t end_us = clock.monotonic_us() + duration_us;
-  for (int64_t now = clock.monotonic_us(); now < end_us; now = clock.monotonic_us()) {
-    runtime::wait_point(std::min(end_us - now, kBusyWaitUs));
-  }
-}
 
 // What the synthesizer's System set-up tells of a read-back that failed.
 enum class Cause {
@@ -104,7 +91,9 @@ ReadBack read_back_sent_bank(int64_t byte_count, ExchangeView& view) {
     return {false, kNotVerified + incomplete};
   }
   const bool voice_last = test.layout == BankLayout::kVoice && !test.all_data;
-  wait_us(voice_last ? kAfterVoiceBankUs : kAfterPerformanceBankUs);
+  // The synthesizer's time to store the last dump, once it has all left.
+  wait_until_sent();
+  wait_busy(busy_us_after(voice_last ? MessageKind::kVoiceBank : MessageKind::kPerformanceBank));
   view.show_status(kVerifyingStatus);
 
   set_bank_kind(test.all_data                       ? BankRequest::kAllData
