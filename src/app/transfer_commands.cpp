@@ -301,7 +301,7 @@ int receive(tx81z::BankRequest request, const std::string& typed, const Transfer
                               ? tx81z::kPerformanceDumpSize
                               : tx81z::kAllDataDumpSize;
   TransferProgress progress(options.progress, "receiving", expected);
-  const tx81z::ReceiveResult result = tx81z::receive_bank(&progress);
+  const tx81z::ReceiveResult result = tx81z::receive_bank(tx81z::addressing.device, &progress);
   progress.finish();
   if (!result.received) {
     std::string failure = result.failure;

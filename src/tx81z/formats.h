@@ -113,9 +113,11 @@ struct Addressing {
 };
 extern Addressing addressing;
 
-// `message` (a request, a parameter change or a bulk dump) with device
-// number `device` in the low half of its third byte.
-std::vector<uint8_t> addressed(std::span<const uint8_t> message, uint8_t device);
+// The one way a message goes out on the synthesizer's channel: `bytes` (a
+// request, a parameter change, a bulk dump, or a bank file's dumps) with
+// device number `device` in the low half of the third byte of every
+// message that begins F0 43.
+std::vector<uint8_t> addressed(std::span<const uint8_t> bytes, uint8_t device);
 
 // The parameter change that turns memory protect off (system parameter 8).
 std::vector<uint8_t> memory_protect_off_message(uint8_t device);

@@ -81,7 +81,6 @@ ReadBack read_back_sent_bank(int64_t byte_count, ExchangeView& view) {
   const BankFileTest test = test_bank_file(byte_count, first);
   if (!test.is_bank) return {false, std::string(kNotVerified) + "not a TX81Z bank"};
 
-  const ExchangeState saved = exchange;
   const std::vector<uint8_t> sent(dump_buffer.begin(),
                                   dump_buffer.begin() + static_cast<std::ptrdiff_t>(length));
   // Only a bank whose every voice and performance can be compared can be
@@ -96,15 +95,13 @@ ReadBack read_back_sent_bank(int64_t byte_count, ExchangeView& view) {
   wait_busy(busy_us_after(voice_last ? MessageKind::kVoiceBank : MessageKind::kPerformanceBank));
   view.show_status(kVerifyingStatus);
 
-  set_bank_kind(test.all_data                       ? BankRequest::kAllData
-                : test.layout == BankLayout::kVoice ? BankRequest::kVoice
-                                                    : BankRequest::kPerformance);
-  const ReceiveResult result = receive_bank();
-  const bool answered = exchange.received_count > 0;
-  const std::vector<uint8_t> received(
-      dump_buffer.begin(),
-      dump_buffer.begin() + static_cast<std::ptrdiff_t>(exchange.received_count));
-  exchange = saved;
+  std::vector<uint8_t> received;
+  const ReceiveResult result =
+      receive_into(test.all_data                       ? BankRequest::kAllData
+                   : test.layout == BankLayout::kVoice ? BankRequest::kVoice
+                                                       : BankRequest::kPerformance,
+                   addressing.device, received);
+  const bool answered = !received.empty();
 
   if (!result.received) {
     if (!answered && platform::pc().link_failure().empty()) {

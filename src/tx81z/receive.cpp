@@ -281,18 +281,18 @@ void set_bank_kind(BankRequest request) {
   bank_kind.dumps_expected = kind.dumps;
 }
 
-ReceiveResult receive_bank(ExchangeView* view) {
-  dump_buffer.fill(kBlank);
-  exchange.store_position = 0;
-  exchange.received_count = 0;
-  std::string damaged;  // the dumps that failed their checksum
-  for (;;) {
-    const MessageKind kind =
-        bank_kind.voice ? MessageKind::kVoiceBank : MessageKind::kPerformanceBank;
-    const size_t length = bank_kind.voice ? kVoiceDumpSize : kPerformanceDumpSize;
-    Answer answer = request_answer(request_for(bank_kind.voice), addressing.device, kind, length,
-                                   dump_buffer.size() - exchange.store_position, kStartWaitSeconds,
-                                   view, exchange.received_count);
+ReceiveResult receive_into(BankRequest request, uint8_t device, std::vector<uint8_t>& bank,
+                           ExchangeView* view) {
+  bank.clear();
+  std::string damaged;  // the dumps that failed their checks
+  const bool all_data = request == BankRequest::kAllData;
+  for (int dump = 0; dump < (all_data ? 2 : 1); ++dump) {
+    const bool voice = dump == 0 && request != BankRequest::kPerformance;
+    const MessageKind kind = voice ? MessageKind::kVoiceBank : MessageKind::kPerformanceBank;
+    const size_t length = voice ? kVoiceDumpSize : kPerformanceDumpSize;
+    Answer answer =
+        request_answer(request_for(voice), device, kind, length, kDumpBufferSize - bank.size(),
+                       kStartWaitSeconds, view, bank.size());
     switch (answer.end) {
       case Answer::End::kDump:
         break;
@@ -300,26 +300,40 @@ ReceiveResult receive_bank(ExchangeView* view) {
         return failed(answer.others == 0 ? std::string(kNotRespondingMessage)
                                          : not_the_bank_message(answer));
       case Answer::End::kBrokeOff:
-        return failed(broke_off_message(bank_kind.voice));
+        return failed(broke_off_message(voice));
       case Answer::End::kTooLong:
         return failed(too_long_message());
     }
-    std::copy(answer.dump.begin(), answer.dump.end(),
-              dump_buffer.begin() + static_cast<std::ptrdiff_t>(exchange.store_position));
-    exchange.store_position += answer.dump.size();
-    exchange.received_count += answer.dump.size();
+    bank.insert(bank.end(), answer.dump.begin(), answer.dump.end());
     if (answer.damage != Damage::kNone) {
-      damaged = damaged.empty() ? std::string(dump_name(bank_kind.voice)) + " bank dump"
+      damaged = damaged.empty() ? std::string(dump_name(voice)) + " bank dump"
                                 : "Voice and Performance dumps";
     }
-    if (--bank_kind.dumps_expected > 0) {
-      bank_kind.performance = true;
-      bank_kind.voice = false;
-      continue;
-    }
-    break;
   }
   return ReceiveResult{true, {}, damaged.empty() ? std::string() : damage_message(damaged)};
+}
+
+ReceiveResult receive_bank(uint8_t device, ExchangeView* view) {
+  dump_buffer.fill(kBlank);
+  exchange.store_position = 0;
+  exchange.received_count = 0;
+  const BankRequest request = bank_kind.all_data ? BankRequest::kAllData
+                              : bank_kind.voice  ? BankRequest::kVoice
+                                                 : BankRequest::kPerformance;
+  std::vector<uint8_t> bank;
+  const ReceiveResult result = receive_into(request, device, bank, view);
+  std::copy(bank.begin(), bank.end(), dump_buffer.begin());
+  exchange.store_position = bank.size();
+  exchange.received_count = bank.size();
+  // Received, the bank kind names the last dump taken, as the save expects.
+  if (result.received) {
+    bank_kind.dumps_expected = 0;
+    if (bank_kind.all_data) {
+      bank_kind.voice = false;
+      bank_kind.performance = true;
+    }
+  }
+  return result;
 }
 
 Answer take_answer(MessageKind kind, size_t length, size_t longest, float start_seconds,

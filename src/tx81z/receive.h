@@ -32,14 +32,20 @@ struct ReceiveResult {
   std::string damage;
 };
 
-// Requests the dumps of the current bank kind one after the other and stores
-// each from its F0 to its F7, real-time bytes left out. Only a dump of the
-// kind and length of the bank is stored: other messages are passed over.
-// No such dump begun within two seconds of its request (whatever else
-// arrived), a dump broken off, or more than the dump buffer holds ends it
-// without a bank; the receive buffer is then emptied. A `view` is told the
-// bytes taken.
-ReceiveResult receive_bank(ExchangeView* view = nullptr);
+// Requests the dumps of `request` on `device` one after the other and
+// takes each from its F0 to its F7, real-time bytes left out, into `bank`,
+// the caller's. Only a dump of the kind and length of the bank is taken:
+// other messages are passed over. No such dump begun within two seconds of
+// its request (whatever else arrived), a dump broken off, or more than the
+// dump buffer holds ends it without a bank; the receive buffer is then
+// emptied, and `bank` holds the dumps taken whole before. A `view` is told
+// the bytes taken.
+ReceiveResult receive_into(BankRequest request, uint8_t device, std::vector<uint8_t>& bank,
+                           ExchangeView* view = nullptr);
+
+// receive_into() for the current bank kind, into the dump buffer, which is
+// blanked first, for save_bank_file().
+ReceiveResult receive_bank(uint8_t device, ExchangeView* view = nullptr);
 
 // What was wrong with a dump taken whole.
 enum class Damage {

@@ -1,7 +1,9 @@
 #include "tx81z/transmit.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "driver/mpu401_driver.h"
 #include "platform/name_text.h"
@@ -35,19 +37,6 @@ void all_data_pause() {
   wait_busy(pause_us, [] { return !runtime::read_keystroke(); });
 }
 
-// The byte at `position` as it goes out: the device byte of a bulk dump's
-// header (F0 43 0n) carries the synthesizer's channel, whatever the file
-// holds; the file and the dump buffer keep theirs.
-uint8_t addressed_byte(int64_t position) {
-  const size_t i = static_cast<size_t>(position - 1);
-  const uint8_t x = dump_buffer[i];
-  if (i >= 2 && dump_buffer[i - 2] == kSysExStart && dump_buffer[i - 1] == kYamaha &&
-      (x & 0xF0) == 0) {
-    return static_cast<uint8_t>(addressing.device & 0x0F);
-  }
-  return x;
-}
-
 }  // namespace
 
 bool fits_dump_buffer(int64_t length) { return length <= static_cast<int64_t>(kDumpBufferSize); }
@@ -79,9 +68,15 @@ void transmit_bank_file(int64_t byte_count, ExchangeView& view) {
         too_long_to_send_message(platform::name_on_screen(runtime::program.file_name));
     return;
   }
+  // Each dump's device byte carries the synthesizer's channel, whatever the
+  // file holds; the file and the dump buffer keep theirs.
+  const std::vector<uint8_t> out =
+      addressed(std::span<const uint8_t>(dump_buffer.data(),
+                                         static_cast<size_t>(std::max<int64_t>(byte_count, 0))),
+                addressing.device);
   for (int64_t position = 1; position <= byte_count; ++position) {
-    const uint8_t x = dump_buffer[static_cast<size_t>(position - 1)];
-    driver::send_data_byte(addressed_byte(position));
+    const uint8_t x = out[static_cast<size_t>(position - 1)];
+    driver::send_data_byte(x);
     if (x == kSysExEnd && position < kPauseBeforePosition && bank_kind.all_data) {
       pause_between_dumps();
     }

@@ -72,7 +72,7 @@ TEST_F(Channel, AReceiveAsksOnTheChosenChannel) {
     open_port();
     tx81z::addressing.device = device;
     tx81z::set_bank_kind(tx81z::BankRequest::kVoice);
-    const tx81z::ReceiveResult result = tx81z::receive_bank();
+    const tx81z::ReceiveResult result = tx81z::receive_bank(device);
     if (device == kChannel6) {
       EXPECT_TRUE(result.received) << result.failure;
     } else {
