@@ -76,7 +76,9 @@ bool send_named_file(const std::string& word, const std::string& path) {
   if (batch_send.sent_before) tx81z::pause_between_dumps();
   batch_send.sent_before = true;
   ConsoleView view;
-  tx81z::transmit_bank_file(length, view);
+  if (const std::string notice = tx81z::transmit_bank_file(length, view); !notice.empty()) {
+    runtime::program.pending_message = notice;
+  }
   // Bytes sent to a link that has failed went nowhere.
   if (std::string failure = platform::pc().link_failure(); !failure.empty()) {
     platform::pc().console_error("patchferry: " + shown + ": " + failure + "\n");

@@ -11,6 +11,11 @@ namespace app {
 // program exit has run.
 int program_start(const std::string& command_line_text);
 
+// Test hook: every part of the program back to the state it has when the
+// program has just started (the program state and keys, the driver, the
+// exchange's buffer and flags, batch send, the screens' states).
+void reset_program();
+
 // The main menu loop: binds F1-F4, F10 and Esc on every pass and waits.
 // Does not return.
 [[noreturn]] void main_menu_loop();

@@ -213,10 +213,14 @@ void view_toggle() {
 }
 
 void send_bank() {
+  // One send ends the screen; row 25 tells how it went.
+  runtime::program.screen_loop = false;
   PromptRowView view;
-  tx81z::transmit_bank_file(state.length, view);
-  // A send that went out is read back when asked; row 25 tells how it went.
-  if (tx81z::verify_option.on && runtime::program.pending_message.empty()) {
+  const std::string notice = tx81z::transmit_bank_file(state.length, view);
+  if (!notice.empty()) {
+    runtime::program.pending_message = notice;
+  } else if (tx81z::verify_option.on && runtime::program.pending_message.empty()) {
+    // A send that went out is read back when asked.
     runtime::program.pending_message = tx81z::read_back_sent_bank(state.length, view).message;
   }
 }

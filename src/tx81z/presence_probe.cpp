@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "driver/mpu401_driver.h"
 #include "runtime/keys.h"
-#include "runtime/program_state.h"
 #include "tx81z/deadline.h"
 #include "tx81z/formats.h"
 #include "tx81z/setup_request.h"
@@ -26,10 +26,10 @@ constexpr char kMemoryProtectMessage[] = "TX81Z memory protect is ON: banks sent
 
 }  // namespace
 
-void presence_probe() {
+std::string presence_probe(uint8_t device) {
   driver::empty_receive_buffer();
-  for (uint8_t byte : addressed(kSystemSetupRequest, addressing.device))
-    driver::send_data_byte(byte);
+  for (uint8_t byte : addressed(kSystemSetupRequest, device)) driver::send_data_byte(byte);
+  std::string told;
 
   bool waiting = true;
   bool answered = false;
@@ -41,7 +41,7 @@ void presence_probe() {
     }
     if (deadline_passed(deadline)) {
       driver::empty_receive_buffer();
-      runtime::program.pending_message = kNotRespondingMessage;
+      told = kNotRespondingMessage;
       waiting = false;
       answered = false;
     }
@@ -52,10 +52,11 @@ void presence_probe() {
   // ignore every bank sent to it.
   if (answered) {
     const std::optional<SystemSetup> setup = read_system_setup(take_rest_of_setup_dump());
-    if (setup && setup->memory_protect) runtime::program.pending_message = kMemoryProtectMessage;
+    if (setup && setup->memory_protect) told = kMemoryProtectMessage;
   }
   for (int i = 0; i < kSetupDumpTakes; ++i) driver::take_received_byte();
   driver::empty_receive_buffer();
+  return told;
 }
 
 }  // namespace tx81z

@@ -59,14 +59,11 @@ void pause_between_dumps() {
   driver::empty_receive_buffer();
 }
 
-void transmit_bank_file(int64_t byte_count, ExchangeView& view) {
-  runtime::program.screen_loop = false;
+std::string transmit_bank_file(int64_t byte_count, ExchangeView& view) {
   view.show_status(kSendingStatus);
   driver::empty_receive_buffer();
   if (!fits_dump_buffer(byte_count)) {
-    runtime::program.pending_message =
-        too_long_to_send_message(platform::name_on_screen(runtime::program.file_name));
-    return;
+    return too_long_to_send_message(platform::name_on_screen(runtime::program.file_name));
   }
   // Each dump's device byte carries the synthesizer's channel, whatever the
   // file holds; the file and the dump buffer keep theirs.
@@ -89,7 +86,7 @@ void transmit_bank_file(int64_t byte_count, ExchangeView& view) {
   wait_until_sent();
   std::string notice = platform::pc().take_link_notice();
   if (std::string failure = platform::pc().link_failure(); !failure.empty()) notice = failure;
-  if (!notice.empty()) runtime::program.pending_message = notice;
+  return notice;
 }
 
 }  // namespace tx81z

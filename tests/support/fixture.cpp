@@ -47,14 +47,7 @@ platform::HeadlessPlatform& ProgramTest::install(std::unique_ptr<platform::MidiL
   platform_ = std::make_unique<platform::HeadlessPlatform>(std::move(link));
   platform::install_platform(platform_.get());
   // Each part's state back to program start, one reset a part.
-  runtime::reset_program_state();
-  runtime::define_user_keys();
-  driver::reset_driver_state_for_tests();
-  tx81z::exchange = {};
-  tx81z::verify_option = {};
-  app::batch_send = {};
-  screens::reset_send_screen();
-  screens::reset_directory_listing();
+  app::reset_program();
   return *platform_;
 }
 
