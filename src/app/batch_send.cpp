@@ -76,7 +76,9 @@ bool send_named_file(const std::string& word, const std::string& path) {
   if (batch_send.sent_before) tx81z::pause_between_dumps();
   batch_send.sent_before = true;
   ConsoleView view;
-  if (const std::string notice = tx81z::transmit_bank_file(length, view); !notice.empty()) {
+  if (const std::string notice =
+          tx81z::transmit_bank_file(length, runtime::program.settings.device, view);
+      !notice.empty()) {
     runtime::program.pending_message = notice;
   }
   // Bytes sent to a link that has failed went nowhere.
@@ -84,8 +86,9 @@ bool send_named_file(const std::string& word, const std::string& path) {
     platform::pc().console_error("patchferry: " + shown + ": " + failure + "\n");
     return false;
   }
-  if (tx81z::verify_option.on) {
-    const tx81z::ReadBack back = tx81z::read_back_sent_bank(length, view);
+  if (runtime::program.settings.verify) {
+    const tx81z::ReadBack back =
+        tx81z::read_back_sent_bank(length, runtime::program.settings.device, view);
     if (!back.verified) {
       platform::pc().console_error("patchferry: " + shown + ": " + back.message + "\n");
       return false;

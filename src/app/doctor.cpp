@@ -120,7 +120,7 @@ void tell_setup(const tx81z::SystemSetup& s, int channel) {
 
 }  // namespace
 
-int run_doctor(bool fix) {
+int run_doctor(bool fix, uint8_t device_chosen) {
   runtime::reset_program_state();
   runtime::define_user_keys();
   if (!open_interface().present) {
@@ -129,7 +129,7 @@ int run_doctor(bool fix) {
     return kDoctorNoInterface;
   }
 
-  const uint8_t chosen = tx81z::addressing.device;
+  const uint8_t chosen = device_chosen;
   uint8_t device = chosen;
   Answer answer = ask(device, kAnswerSeconds);
   std::optional<tx81z::SystemSetup> late;

@@ -21,7 +21,6 @@
 #include "screens/send_screen.h"
 #include "tx81z/formats.h"
 #include "tx81z/presence_probe.h"
-#include "tx81z/read_back.h"
 
 namespace app {
 
@@ -95,22 +94,23 @@ void reset_program() {
   runtime::define_user_keys();
   driver::reset_driver_state_for_tests();
   tx81z::exchange = {};
-  tx81z::verify_option = {};
   batch_send = {};
   screens::reset_send_screen();
   screens::reset_receive_screen();
   screens::reset_directory_listing();
 }
 
-int program_start(const std::string& command_line_text) {
+int program_start(const std::string& command_line_text, runtime::Settings settings) {
   try {
     runtime::reset_program_state();
+    runtime::program.settings = settings;
     runtime::define_user_keys();
     const InterfaceOpened interface = open_interface();
     if (!interface.present) {
       runtime::program.pending_message = "MPU co-processor NOT FOUND";
     } else {
-      if (std::string told = tx81z::presence_probe(tx81z::addressing.device); !told.empty()) {
+      if (std::string told = tx81z::presence_probe(runtime::program.settings.device);
+          !told.empty()) {
         runtime::program.pending_message = std::move(told);
       }
       // The interface's refusal is the cause of anything the probe found.

@@ -301,7 +301,7 @@ int receive(tx81z::BankRequest request, const std::string& typed, const Transfer
                               ? tx81z::kPerformanceDumpSize
                               : tx81z::kAllDataDumpSize;
   TransferProgress progress(options.progress, "receiving", expected);
-  const tx81z::ReceiveResult result = tx81z::receive_bank(tx81z::addressing.device, &progress);
+  const tx81z::ReceiveResult result = tx81z::receive_bank(options.device, &progress);
   progress.finish();
   if (!result.received) {
     std::string failure = result.failure;
@@ -339,7 +339,7 @@ int backup(const std::string& directory, const TransferOptions& options) {
   TransferProgress progress(options.progress, "receiving", total);
   std::vector<uint8_t> file;
   for (const DumpRequest& r : kBackupRequests) {
-    const tx81z::Answer answer = ask_dump(r, progress, tx81z::addressing.device);
+    const tx81z::Answer answer = ask_dump(r, progress, options.device);
     if (!taken_whole(answer)) {
       progress.finish();
       tell(not_answered(r, answer) + ": no backup written");
@@ -380,9 +380,8 @@ struct SynthesizerSetup {
   std::string unread;
 };
 
-SynthesizerSetup read_synthesizer_setup() {
-  const std::vector<uint8_t> dump =
-      tx81z::ask_system_setup(tx81z::addressing.device, kSetupAnswerSeconds);
+SynthesizerSetup read_synthesizer_setup(uint8_t device) {
+  const std::vector<uint8_t> dump = tx81z::ask_system_setup(device, kSetupAnswerSeconds);
   if (dump.empty()) return {std::nullopt, "the TX81Z did not send its System set-up"};
   std::optional<tx81z::SystemSetup> setup = tx81z::read_system_setup(dump);
   if (!setup || !tx81z::checksum_ok(dump)) {
@@ -539,13 +538,14 @@ int restore(const std::string& file_name, bool verify_after, bool send_setups,
   // that may go: a whole one, or a set-up (whose whole form depends on the
   // unit's firmware).
   const bool any_whole =
-      !tx81z::plan_restore(messages, std::nullopt, true, tx81z::addressing.device).sent.empty() ||
+      !tx81z::plan_restore(messages, std::nullopt, true, options.device).sent.empty() ||
       std::any_of(messages.begin(), messages.end(), [](const tx81z::SysExMessage& m) {
         return m.kind == tx81z::MessageKind::kSystemSetup && !m.truncated;
       });
-  const SynthesizerSetup before = any_whole ? read_synthesizer_setup() : SynthesizerSetup{};
+  const SynthesizerSetup before =
+      any_whole ? read_synthesizer_setup(options.device) : SynthesizerSetup{};
   const tx81z::RestorePlan plan =
-      tx81z::plan_restore(messages, before.setup, send_setups, tx81z::addressing.device);
+      tx81z::plan_restore(messages, before.setup, send_setups, options.device);
 
   const std::string file = shown(file_name) + ": ";
   for (size_t i = 0; i < plan.left_out.size() && i < kLeftOutListed; ++i) {
@@ -583,7 +583,7 @@ int restore(const std::string& file_name, bool verify_after, bool send_setups,
   TransferProgress progress(options.progress, "sending", total, pauses);
   driver::empty_receive_buffer();
   for (const tx81z::SysExMessage* m : sent) {
-    send_bytes(tx81z::addressed(m->bytes, tx81z::addressing.device), progress);
+    send_bytes(tx81z::addressed(m->bytes, options.device), progress);
     tx81z::wait_until_sent();
     pause_us(tx81z::busy_us_after(m->kind), progress);
   }
@@ -650,7 +650,7 @@ int audition(const std::string& file_name, const std::string& slot_text,
   const std::span<const uint8_t, tx81z::kVoiceRecordSize> record(voice->record.data(),
                                                                  tx81z::kVoiceRecordSize);
   const std::vector<uint8_t> dumps =
-      tx81z::edit_buffer_dumps(tx81z::unpack_voice(record), tx81z::addressing.device);
+      tx81z::edit_buffer_dumps(tx81z::unpack_voice(record), options.device);
   TransferProgress progress(options.progress, "sending", dumps.size());
   driver::empty_receive_buffer();
   send_bytes(dumps, progress);

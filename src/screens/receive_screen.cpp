@@ -115,7 +115,7 @@ void receive_bank(const KindChoice& kind) {
     return;
   }
 
-  const tx81z::ReceiveResult result = tx81z::receive_bank(tx81z::addressing.device);
+  const tx81z::ReceiveResult result = tx81z::receive_bank(runtime::program.settings.device);
   if (!result.received) return give_up(result.failure);
   // A bank that could not be saved is told as lost, after the failure.
   try {

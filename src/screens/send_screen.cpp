@@ -216,12 +216,14 @@ void send_bank() {
   // One send ends the screen; row 25 tells how it went.
   runtime::program.screen_loop = false;
   PromptRowView view;
-  const std::string notice = tx81z::transmit_bank_file(state.length, view);
+  const std::string notice =
+      tx81z::transmit_bank_file(state.length, runtime::program.settings.device, view);
   if (!notice.empty()) {
     runtime::program.pending_message = notice;
-  } else if (tx81z::verify_option.on && runtime::program.pending_message.empty()) {
+  } else if (runtime::program.settings.verify && runtime::program.pending_message.empty()) {
     // A send that went out is read back when asked.
-    runtime::program.pending_message = tx81z::read_back_sent_bank(state.length, view).message;
+    runtime::program.pending_message =
+        tx81z::read_back_sent_bank(state.length, runtime::program.settings.device, view).message;
   }
 }
 

@@ -5,7 +5,6 @@ namespace tx81z {
 ExchangeState exchange;
 BankKindFlags& bank_kind = exchange.bank_kind;
 std::array<uint8_t, kDumpBufferSize>& dump_buffer = exchange.dump_buffer;
-Addressing addressing;
 
 BankFileTest test_bank_file(int64_t length, std::span<const uint8_t, 5> first) {
   BankFileTest t;

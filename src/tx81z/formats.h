@@ -105,14 +105,6 @@ size_t performance_name_offset(int number, bool in_all_data_bank);
 // The request for the current kind: the voice flag chooses.
 std::span<const uint8_t> request_for(bool voice_flag);
 
-// The synthesizer's channel as the program addresses it: the device number
-// n (0-15, channel 1-16) of every request and parameter change it sends and
-// of every bulk dump on its way out.
-struct Addressing {
-  uint8_t device = 0;
-};
-extern Addressing addressing;
-
 // The one way a message goes out on the synthesizer's channel: `bytes` (a
 // request, a parameter change, a bulk dump, or a bank file's dumps) with
 // device number `device` in the low half of the third byte of every

@@ -40,10 +40,9 @@ enum class Cause {
 
 // Asks for the System set-up, giving the synthesizer time to finish what it
 // may have been busy with (a late answer to the read-back is passed over).
-Cause ask_why() {
-  const Answer answer =
-      request_answer(kSystemSetupRequest, addressing.device, MessageKind::kSystemSetup, 0,
-                     kLongestSetupAnswer, kBusyCheckSeconds);
+Cause ask_why(uint8_t device) {
+  const Answer answer = request_answer(kSystemSetupRequest, device, MessageKind::kSystemSetup, 0,
+                                       kLongestSetupAnswer, kBusyCheckSeconds);
   driver::empty_receive_buffer();
   const std::optional<SystemSetup> setup =
       answer.end == Answer::End::kDump ? read_system_setup(answer.dump) : std::nullopt;
@@ -72,9 +71,7 @@ std::string differ_message(const KeptDifference& difference, const std::string& 
 
 }  // namespace
 
-VerifyOption verify_option;
-
-ReadBack read_back_sent_bank(int64_t byte_count, ExchangeView& view) {
+ReadBack read_back_sent_bank(int64_t byte_count, uint8_t device, ExchangeView& view) {
   const size_t length =
       std::min(static_cast<size_t>(std::max<int64_t>(byte_count, 0)), dump_buffer.size());
   const std::span<const uint8_t, 5> first(dump_buffer.data(), 5);
@@ -100,14 +97,14 @@ ReadBack read_back_sent_bank(int64_t byte_count, ExchangeView& view) {
       receive_into(test.all_data                       ? BankRequest::kAllData
                    : test.layout == BankLayout::kVoice ? BankRequest::kVoice
                                                        : BankRequest::kPerformance,
-                   addressing.device, received);
+                   device, received);
   const bool answered = !received.empty();
 
   if (!result.received) {
     if (!answered && platform::pc().link_failure().empty()) {
-      if (ask_why() != Cause::kSilent) return {false, std::string(kNotVerified) + kLateHint};
+      if (ask_why(device) != Cause::kSilent) return {false, std::string(kNotVerified) + kLateHint};
       return {false, std::string(kNotVerified) + "no answer: is the TX81Z on channel " +
-                         std::to_string(addressing.device + 1) + "? try patchferry doctor"};
+                         std::to_string(device + 1) + "? try patchferry doctor"};
     }
     return {false, kNotVerified + trimmed(result.failure)};
   }
@@ -117,7 +114,7 @@ ReadBack read_back_sent_bank(int64_t byte_count, ExchangeView& view) {
   // busy with what came before: its set-up tells them apart.
   std::string hint = result.damage;
   if (hint.empty()) {
-    hint = difference.all() && ask_why() != Cause::kBusy ? kProtectHint : kBusyHint;
+    hint = difference.all() && ask_why(device) != Cause::kBusy ? kProtectHint : kBusyHint;
   }
   return {false, differ_message(difference, hint)};
 }

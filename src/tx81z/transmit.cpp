@@ -59,7 +59,7 @@ void pause_between_dumps() {
   driver::empty_receive_buffer();
 }
 
-std::string transmit_bank_file(int64_t byte_count, ExchangeView& view) {
+std::string transmit_bank_file(int64_t byte_count, uint8_t device, ExchangeView& view) {
   view.show_status(kSendingStatus);
   driver::empty_receive_buffer();
   if (!fits_dump_buffer(byte_count)) {
@@ -70,7 +70,7 @@ std::string transmit_bank_file(int64_t byte_count, ExchangeView& view) {
   const std::vector<uint8_t> out =
       addressed(std::span<const uint8_t>(dump_buffer.data(),
                                          static_cast<size_t>(std::max<int64_t>(byte_count, 0))),
-                addressing.device);
+                device);
   for (int64_t position = 1; position <= byte_count; ++position) {
     const uint8_t x = out[static_cast<size_t>(position - 1)];
     driver::send_data_byte(x);

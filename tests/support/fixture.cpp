@@ -29,7 +29,6 @@ void ProgramTest::SetUp() {
   temp_dir_ = dir;
   old_dir_ = std::filesystem::current_path().string();
   std::filesystem::current_path(temp_dir_);
-  tx81z::addressing = {};
   install();
 }
 
@@ -85,7 +84,7 @@ void ProgramTest::let_the_wire_finish() {
 }
 
 int ProgramTest::run_program(const std::string& command_line) {
-  return app::program_start(command_line);
+  return app::program_start(command_line, runtime::program.settings);
 }
 
 int ProgramTest::run_guarded(void (*body)()) {

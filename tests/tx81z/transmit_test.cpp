@@ -41,7 +41,7 @@ class Transmit : public ProgramTest {
     runtime::program.file_name = "BANK.TXZ";
     tx81z::bank_kind.all_data = all_data;
     platform::ReadFile file("BANK.TXZ");
-    told_ = tx81z::transmit_bank_file(tx81z::load_bank_file(file), view_);
+    told_ = tx81z::transmit_bank_file(tx81z::load_bank_file(file), 0, view_);
     EXPECT_TRUE(file.is_open()) << "the caller's file stays open";
     let_the_wire_finish();
   }
@@ -161,7 +161,7 @@ TEST_F(TransmitReceiveBuffer, BytesThatArriveDuringThePauseAreThrownAway) {
   write_file("ALL.TXZ", bytes);
   tx81z::bank_kind.all_data = true;
   platform::ReadFile file("ALL.TXZ");
-  tx81z::transmit_bank_file(tx81z::load_bank_file(file), view_);
+  tx81z::transmit_bank_file(tx81z::load_bank_file(file), 0, view_);
   EXPECT_EQ(driver::take_received_byte(), -1);
   let_the_wire_finish();
   EXPECT_EQ(wire->sent(), bytes);
@@ -179,7 +179,7 @@ TEST_F(TransmitReceiveBuffer, LostLinkIsToldOnEverySend) {
   platform::ReadFile file("VOICE.TXZ");
   const int64_t length = tx81z::load_bank_file(file);
   for (int send = 1; send <= 2; ++send) {
-    EXPECT_EQ(tx81z::transmit_bank_file(length, view_), "MIDI link scripted: unplugged") << send;
+    EXPECT_EQ(tx81z::transmit_bank_file(length, 0, view_), "MIDI link scripted: unplugged") << send;
   }
 }
 
