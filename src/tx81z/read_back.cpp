@@ -98,10 +98,9 @@ ReadBack read_back_sent_bank(int64_t byte_count, uint8_t device, ExchangeView& v
                    : test.layout == BankLayout::kVoice ? BankRequest::kVoice
                                                        : BankRequest::kPerformance,
                    device, received);
-  const bool answered = !received.empty();
 
   if (!result.received) {
-    if (!answered && platform::pc().link_failure().empty()) {
+    if (!result.answered && platform::pc().link_failure().empty()) {
       if (ask_why(device) != Cause::kSilent) return {false, std::string(kNotVerified) + kLateHint};
       return {false, std::string(kNotVerified) + "no answer: is the TX81Z on channel " +
                          std::to_string(device + 1) + "? try patchferry doctor"};
@@ -109,7 +108,11 @@ ReadBack read_back_sent_bank(int64_t byte_count, uint8_t device, ExchangeView& v
     return {false, kNotVerified + trimmed(result.failure)};
   }
   const KeptDifference difference = compare_kept(sent, received);
-  if (!difference.any() && difference.complete()) return {true, kVerified};
+  // An answer that failed its checks verifies nothing, however it compares.
+  if (!difference.any() && difference.complete()) {
+    if (!result.damage.empty()) return {false, kNotVerified + result.damage};
+    return {true, kVerified};
+  }
   // Memory protect keeps the whole bank out; so may a synthesizer still
   // busy with what came before: its set-up tells them apart.
   std::string hint = result.damage;

@@ -248,14 +248,14 @@ std::string not_the_bank_message(const Answer& answer) {
 }
 
 // Nothing can be saved: what is still arriving is thrown away.
-ReceiveResult failed(const std::string& message) {
+ReceiveResult failed(const std::string& message, bool answered) {
   driver::empty_receive_buffer();
   // A MIDI link that failed, meanwhile or before, is the better reason to
   // give, on every receive over it.
   std::string reason = platform::pc().take_link_notice();
   if (std::string failure = platform::pc().link_failure(); !failure.empty()) reason = failure;
   if (reason.empty()) reason = message;
-  return ReceiveResult{false, reason, {}};
+  return ReceiveResult{false, reason, {}, answered};
 }
 
 // What a dump is called in a message: the kind of its request.
@@ -297,12 +297,13 @@ ReceiveResult receive_into(BankRequest request, uint8_t device, std::vector<uint
       case Answer::End::kDump:
         break;
       case Answer::End::kNone:
-        return failed(answer.others == 0 ? std::string(kNotRespondingMessage)
-                                         : not_the_bank_message(answer));
+        return failed(
+            answer.others == 0 ? std::string(kNotRespondingMessage) : not_the_bank_message(answer),
+            !bank.empty());
       case Answer::End::kBrokeOff:
-        return failed(broke_off_message(voice));
+        return failed(broke_off_message(voice), true);
       case Answer::End::kTooLong:
-        return failed(too_long_message());
+        return failed(too_long_message(), true);
     }
     bank.insert(bank.end(), answer.dump.begin(), answer.dump.end());
     if (answer.damage != Damage::kNone) {
@@ -310,7 +311,7 @@ ReceiveResult receive_into(BankRequest request, uint8_t device, std::vector<uint
                                 : "Voice and Performance dumps";
     }
   }
-  return ReceiveResult{true, {}, damaged.empty() ? std::string() : damage_message(damaged)};
+  return ReceiveResult{true, {}, damaged.empty() ? std::string() : damage_message(damaged), true};
 }
 
 ReceiveResult receive_bank(uint8_t device, ExchangeView* view) {

@@ -30,6 +30,7 @@ struct ReceiveResult {
   bool received = false;
   std::string failure;
   std::string damage;
+  bool answered = false;  // a dump of the bank began, whole or not
 };
 
 // Requests the dumps of `request` on `device` one after the other and
