@@ -20,8 +20,6 @@ namespace tx81z {
 namespace {
 
 constexpr float kStartWaitSeconds = 2.0f;
-// Once a dump has begun, this long without a byte means it has broken off.
-constexpr float kSilenceWaitSeconds = 2.0f;
 // How long one pass of a wait may sleep when nothing has arrived.
 constexpr int64_t kPassSleepUs = 10000;
 constexpr uint8_t kBlank = 0x20;
@@ -115,8 +113,13 @@ Damage damage_of(const std::vector<uint8_t>& dump) {
 class AnswerTaker {
  public:
   AnswerTaker(MessageKind kind, size_t length, size_t longest, ExchangeView* view,
-              size_t shown_before)
-      : kind_(kind), length_(length), longest_(longest), view_(view), shown_before_(shown_before) {}
+              size_t shown_before, float silence_seconds)
+      : kind_(kind),
+        length_(length),
+        longest_(longest),
+        view_(view),
+        shown_before_(shown_before),
+        silence_seconds_(silence_seconds) {}
 
   Answer take(float start_seconds) {
     const Deadline start = deadline_after(start_seconds);
@@ -125,7 +128,7 @@ class AnswerTaker {
       if (byte < 0 || byte >= kRealTimeFirst) {
         if (candidate_) {
           if (!silent_) {
-            silence_ = deadline_after(kSilenceWaitSeconds);
+            silence_ = deadline_after(silence_seconds_);
             silent_ = true;
           } else if (deadline_passed(silence_)) {
             return end(Answer::End::kBrokeOff);
@@ -177,7 +180,7 @@ class AnswerTaker {
     message_.assign(1, kSysExStart);
     length_so_far_ = 1;
     whole_ = deadline_after(
-        static_cast<float>(kSilenceWaitSeconds + kWholeDumpMsPerByte * longest_ / 1000.0));
+        static_cast<float>(silence_seconds_ + kWholeDumpMsPerByte * longest_ / 1000.0));
     if (view_ != nullptr) view_->show_bytes(shown_before_ + 1);
   }
 
@@ -226,6 +229,7 @@ class AnswerTaker {
   const size_t longest_;
   ExchangeView* const view_;
   const size_t shown_before_;
+  const float silence_seconds_;
   Answer answer_;
   std::vector<uint8_t> message_;  // the candidate whole; another message's first bytes
   size_t length_so_far_ = 0;      // of the message under way, real-time bytes left out
@@ -338,16 +342,17 @@ ReceiveResult receive_bank(uint8_t device, ExchangeView* view) {
 }
 
 Answer take_answer(MessageKind kind, size_t length, size_t longest, float start_seconds,
-                   ExchangeView* view, size_t shown_before) {
-  return AnswerTaker(kind, length, longest, view, shown_before).take(start_seconds);
+                   ExchangeView* view, size_t shown_before, float silence_seconds) {
+  return AnswerTaker(kind, length, longest, view, shown_before, silence_seconds)
+      .take(start_seconds);
 }
 
 Answer request_answer(std::span<const uint8_t> request, uint8_t device, MessageKind kind,
                       size_t length, size_t longest, float start_seconds, ExchangeView* view,
-                      size_t shown_before) {
+                      size_t shown_before, float silence_seconds) {
   driver::empty_receive_buffer();
   for (uint8_t byte : addressed(request, device)) driver::send_data_byte(byte);
-  return take_answer(kind, length, longest, start_seconds, view, shown_before);
+  return take_answer(kind, length, longest, start_seconds, view, shown_before, silence_seconds);
 }
 
 const char* damage_text(Damage damage) {

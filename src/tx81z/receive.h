@@ -72,22 +72,29 @@ struct Answer {
   std::string first_other;        // the first of them: "a Voice bank (107 bytes)"
 };
 
+// Once an answer has begun, this long without a byte means it has broken
+// off. The presence probe, which must not hold start-up, gives a shorter
+// silence.
+constexpr float kAnswerSilenceSeconds = 2.0f;
+
 // Takes the answer to a request: the first message of `kind`, ended by its
 // F7, that is `length` bytes long (0: any length). Other messages are passed
 // over and counted. The answer must begin within `start_seconds`, whatever
-// else arrives meanwhile; once begun, two seconds without a byte break it
-// off, and it must be whole within a time its `longest` bounds. Its byte
+// else arrives meanwhile; once begun, `silence_seconds` without a byte
+// break it off, and it must be whole within a time its `longest` bounds. Its byte
 // count and checksum are checked. `view` is told the bytes of the answer so
 // far, counted on from `shown_before`.
 Answer take_answer(MessageKind kind, size_t length, size_t longest, float start_seconds,
-                   ExchangeView* view = nullptr, size_t shown_before = 0);
+                   ExchangeView* view = nullptr, size_t shown_before = 0,
+                   float silence_seconds = kAnswerSilenceSeconds);
 
 // The one way to ask the synthesizer for a dump: empties the receive
 // buffer, sends `request` addressed to `device` and takes the answer as
 // take_answer() does.
 Answer request_answer(std::span<const uint8_t> request, uint8_t device, MessageKind kind,
                       size_t length, size_t longest, float start_seconds,
-                      ExchangeView* view = nullptr, size_t shown_before = 0);
+                      ExchangeView* view = nullptr, size_t shown_before = 0,
+                      float silence_seconds = kAnswerSilenceSeconds);
 
 // "wrong checksum", "wrong byte count".
 const char* damage_text(Damage damage);
