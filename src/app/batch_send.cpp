@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "platform/ascii.h"
 #include "platform/files/dos_files.h"
@@ -45,10 +44,8 @@ class ConsoleView final : public tx81z::ExchangeView {
 // the file's name and the handler's message (or the system's, for errors
 // the handler has none for) on standard error.
 void report_disk_error(const std::string& word, const platform::DiskError& error) {
-  const char* message = screens::disk_error_message(error.code);
   platform::pc().console_error("patchferry: " + platform::name_on_console(word) + ": " +
-                               (message != nullptr ? message : std::strerror(error.errno_value)) +
-                               "\n");
+                               screens::disk_error_text(error) + "\n");
 }
 
 // Sends one named file, opened by `path`; false when it could not be sent.

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -178,11 +177,6 @@ std::string not_answered(const DumpRequest& wanted, const tx81z::Answer& answer)
   return std::string("the TX81Z did not send its ") + wanted.what + " (TX81Z not Responding)";
 }
 
-std::string disk_error_text(const platform::DiskError& error) {
-  const char* message = screens::disk_error_message(error.code);
-  return message != nullptr ? message : std::strerror(error.errno_value);
-}
-
 enum class Written { kSaved, kNameTaken, kFailed };
 
 // Writes `bytes` as a new file `name`, never in place of a file of that
@@ -195,7 +189,7 @@ Written write_whole_file(const std::string& name, const std::vector<uint8_t>& by
     file.commit();
   } catch (const platform::DiskError& error) {
     if (error.errno_value == EEXIST) return Written::kNameTaken;
-    why = disk_error_text(error);
+    why = screens::disk_error_text(error);
     return Written::kFailed;
   }
   return Written::kSaved;
@@ -213,7 +207,7 @@ bool read_whole_file(const std::string& name, std::vector<uint8_t>& bytes, std::
     bytes.resize(static_cast<size_t>(length));
     bytes.resize(file.read_at(0, bytes.data(), bytes.size()));
   } catch (const platform::DiskError& error) {
-    why = disk_error_text(error);
+    why = screens::disk_error_text(error);
     return false;
   }
   return true;
@@ -241,7 +235,7 @@ std::string directory_problem(const std::string& directory) {
   } catch (const platform::DiskError& error) {
     if (error.errno_value == ENOENT) return "no such directory";
     if (error.errno_value == ENOTDIR) return "not a directory";
-    return disk_error_text(error);
+    return screens::disk_error_text(error);
   }
   return {};
 }
@@ -283,7 +277,7 @@ int receive(tx81z::BankRequest request, const std::string& typed, const Transfer
   try {
     name = tx81z::with_default_extension(typed);
   } catch (const platform::DiskError& error) {
-    tell(shown(typed) + ": " + disk_error_text(error));
+    tell(shown(typed) + ": " + screens::disk_error_text(error));
     return kTransferUsage;
   }
   // A name that cannot be written (a missing directory, a directory) is
@@ -291,7 +285,7 @@ int receive(tx81z::BankRequest request, const std::string& typed, const Transfer
   try {
     platform::ReplaceFile probe(name);
   } catch (const platform::DiskError& error) {
-    tell(shown(name) + ": " + disk_error_text(error) + ": the bank was not saved");
+    tell(shown(name) + ": " + screens::disk_error_text(error) + ": the bank was not saved");
     return kTransferFailed;
   }
   const bool replaces = file_is_there(name);
@@ -317,7 +311,7 @@ int receive(tx81z::BankRequest request, const std::string& typed, const Transfer
   try {
     tx81z::save_bank_file(name);
   } catch (const platform::DiskError& error) {
-    tell(shown(name) + ": " + disk_error_text(error) + ": the bank was not saved");
+    tell(shown(name) + ": " + screens::disk_error_text(error) + ": the bank was not saved");
     return kTransferFailed;
   }
   if (!result.damage.empty()) {
