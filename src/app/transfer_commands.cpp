@@ -107,25 +107,22 @@ struct DumpRequest {
   tx81z::MessageKind kind;
   const char* what;
   std::span<const uint8_t> request;
-  size_t length;
 };
 
-const DumpRequest kVoiceBank{tx81z::MessageKind::kVoiceBank, "Voice bank", tx81z::kVoiceBankRequest,
-                             tx81z::kVoiceDumpSize};
+const DumpRequest kVoiceBank{tx81z::MessageKind::kVoiceBank, "Voice bank",
+                             tx81z::kVoiceBankRequest};
 const DumpRequest kPerformanceBank{tx81z::MessageKind::kPerformanceBank, "Performance bank",
-                                   tx81z::kPerformanceBankRequest, tx81z::kPerformanceDumpSize};
+                                   tx81z::kPerformanceBankRequest};
 const DumpRequest kBackupRequests[] = {
     kVoiceBank,
     kPerformanceBank,
-    {tx81z::MessageKind::kSystemSetup, "System set-up", tx81z::kSystemSetupRequest,
-     tx81z::kSystemSetupDumpSize},
+    {tx81z::MessageKind::kSystemSetup, "System set-up", tx81z::kSystemSetupRequest},
     {tx81z::MessageKind::kProgramChangeTable, "program change table",
-     tx81z::kProgramChangeTableRequest, 274},
-    {tx81z::MessageKind::kEffects, "effects", tx81z::kEffectsRequest, 73},
+     tx81z::kProgramChangeTableRequest},
+    {tx81z::MessageKind::kEffects, "effects", tx81z::kEffectsRequest},
     {tx81z::MessageKind::kOctaveMicroTuning, "octave micro-tuning",
-     tx81z::kOctaveMicroTuningRequest, 42},
-    {tx81z::MessageKind::kFullMicroTuning, "full micro-tuning", tx81z::kFullMicroTuningRequest,
-     274},
+     tx81z::kOctaveMicroTuningRequest},
+    {tx81z::MessageKind::kFullMicroTuning, "full micro-tuning", tx81z::kFullMicroTuningRequest},
 };
 
 // Tells a TransferProgress the bytes of one answer, counted from 0, as
@@ -329,7 +326,7 @@ int backup(const std::string& directory, const TransferOptions& options) {
     return kTransferFailed;
   }
   size_t total = 0;
-  for (const DumpRequest& r : kBackupRequests) total += r.length;
+  for (const DumpRequest& r : kBackupRequests) total += tx81z::whole_dump_size(r.kind);
   TransferProgress progress(options.progress, "receiving", total);
   std::vector<uint8_t> file;
   for (const DumpRequest& r : kBackupRequests) {
@@ -482,7 +479,7 @@ int verify(const std::vector<const tx81z::SysExMessage*>& sent, int device,
   for (auto [bank, request] :
        {std::pair{last_voices, &kVoiceBank}, std::pair{last_performances, &kPerformanceBank}}) {
     if (bank == nullptr) continue;
-    TransferProgress progress(options.progress, "verifying", request->length);
+    TransferProgress progress(options.progress, "verifying", tx81z::whole_dump_size(request->kind));
     const tx81z::Answer kept = ask_dump(*request, progress, static_cast<uint8_t>(device));
     progress.finish();
     if (!taken_whole(kept)) {
