@@ -31,17 +31,6 @@ constexpr char kDirectorySeparators[] = "/\\";
 
 constexpr char kNotRespondingMessage[] = "TX81Z not Responding... ";
 
-struct KindFlags {
-  bool voice;
-  bool performance;
-  bool all_data;
-  int dumps;
-};
-
-constexpr KindFlags kVoiceBankFlags{true, false, false, 1};
-constexpr KindFlags kPerformanceBankFlags{false, true, false, 1};
-constexpr KindFlags kAllDataBankFlags{true, false, true, 2};
-
 // A dump's whole time from its F0: the silence that breaks it off plus a
 // millisecond a byte, three times what MIDI takes for it.
 constexpr double kWholeDumpMsPerByte = 1.0;
@@ -276,13 +265,10 @@ std::string damage_message(const std::string& damaged) {
 }  // namespace
 
 void set_bank_kind(BankRequest request) {
-  const KindFlags& kind = request == BankRequest::kVoice         ? kVoiceBankFlags
-                          : request == BankRequest::kPerformance ? kPerformanceBankFlags
-                                                                 : kAllDataBankFlags;
-  bank_kind.voice = kind.voice;
-  bank_kind.performance = kind.performance;
-  bank_kind.all_data = kind.all_data;
-  bank_kind.dumps_expected = kind.dumps;
+  bank_kind.voice = request != BankRequest::kPerformance;
+  bank_kind.performance = request == BankRequest::kPerformance;
+  bank_kind.all_data = request == BankRequest::kAllData;
+  bank_kind.dumps_expected = request == BankRequest::kAllData ? 2 : 1;
 }
 
 ReceiveResult receive_into(BankRequest request, uint8_t device, std::vector<uint8_t>& bank,

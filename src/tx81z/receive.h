@@ -14,8 +14,8 @@
 
 namespace tx81z {
 
-// What F3, F4 and F5 of the Receive screen ask for.
-enum class BankRequest { kVoice, kPerformance, kAllData };
+// What F3, F4 and F5 of the Receive screen ask for: a bank of one kind.
+using BankRequest = BankKind;
 
 // Sets the bank kind flags for `request`: what receive_bank() asks for and
 // save_bank_file() writes.
