@@ -31,9 +31,9 @@
 #include "platform/platform.h"
 #include "platform/standard_descriptors.h"
 #include "platform/terminal/terminal.h"
+#include "runtime/program_state.h"
 #include "sim/sim_link.h"
 #include "tx81z/formats.h"
-#include "tx81z/read_back.h"
 
 namespace {
 
@@ -73,9 +73,9 @@ std::optional<int> channel_number(const std::string& text) {
 }
 
 // The channel for a command that talks to the synthesizer: --channel, else
-// PATCHFERRY_CHANNEL, else 1. Sets the addressing; false, having told why,
+// PATCHFERRY_CHANNEL, else 1, into `settings`; false, having told why,
 // when the variable holds no channel.
-bool take_channel(const std::string& given) {
+bool take_channel(const std::string& given, runtime::Settings& settings) {
   int channel = 1;
   if (!given.empty()) {
     channel = *channel_number(given);  // checked when the line was read
@@ -89,7 +89,7 @@ bool take_channel(const std::string& given) {
     }
     channel = *number;
   }
-  tx81z::addressing.device = static_cast<uint8_t>(channel - 1);
+  settings.device = static_cast<uint8_t>(channel - 1);
   return true;
 }
 
@@ -391,7 +391,8 @@ void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments
 }
 
 // The doctor, which talks to the synthesizer over the chosen link.
-int run_doctor_command(const ProgramOptions& options, bool midi_named, bool fix);
+int run_doctor_command(const ProgramOptions& options, bool midi_named, bool fix,
+                       const runtime::Settings& settings);
 
 bool is_command(const CLI::App& app, const std::string& word) {
   for (const CLI::App* command : app.get_subcommands({})) {
@@ -466,7 +467,7 @@ bool is_transfer(const std::string& name) {
 
 // A command that talks to the synthesizer, on the platform without a screen.
 int run_transfer(const CLI::App& line, const CommandArguments& args, const std::string& midi,
-                 bool midi_named) {
+                 bool midi_named, const runtime::Settings& settings) {
   platform::RealClock sim_clock;  // before the link, which may run on it
   std::unique_ptr<platform::MidiLink> link;
   std::string error;
@@ -477,7 +478,7 @@ int run_transfer(const CLI::App& line, const CommandArguments& args, const std::
   platform::TerminalPlatform pc(std::move(link));
   CheckedConsole console(pc);
   platform::install_platform(&console);
-  const app::TransferOptions options{::isatty(STDERR_FILENO) == 1};
+  const app::TransferOptions options{::isatty(STDERR_FILENO) == 1, settings.device};
   const std::string name = line.get_subcommands().front()->get_name();
   int status = kUsageError;
   if (name == "receive") {
@@ -502,7 +503,8 @@ bool first_word_is_batch(const std::vector<std::string>& words) {
 }
 
 // The program itself: the full-screen program, or batch send.
-int run_program(const std::vector<std::string>& words, const std::string& midi, bool midi_named) {
+int run_program(const std::vector<std::string>& words, const std::string& midi, bool midi_named,
+                const runtime::Settings& settings) {
   std::string command_line;
   for (const auto& word : words) {
     if (!command_line.empty()) command_line += ' ';
@@ -528,7 +530,7 @@ int run_program(const std::vector<std::string>& words, const std::string& midi, 
   platform::install_platform(&console);
   int status = 0;
   try {
-    status = app::program_start(command_line);
+    status = app::program_start(command_line, settings);
   } catch (const platform::TerminalUnavailable& unavailable) {
     terminal.shutdown();
     std::cerr << "patchferry: " << unavailable.what() << "\n";
@@ -538,7 +540,8 @@ int run_program(const std::vector<std::string>& words, const std::string& midi, 
   return status;
 }
 
-int run_doctor_command(const ProgramOptions& options, bool midi_named, bool fix) {
+int run_doctor_command(const ProgramOptions& options, bool midi_named, bool fix,
+                       const runtime::Settings& settings) {
   platform::RealClock sim_clock;  // before the link, which may run on it
   std::unique_ptr<platform::MidiLink> link;
   std::string error;
@@ -549,7 +552,7 @@ int run_doctor_command(const ProgramOptions& options, bool midi_named, bool fix)
   platform::TerminalPlatform terminal(std::move(link));
   CheckedConsole console(terminal);
   platform::install_platform(&console);
-  const int status = app::run_doctor(fix);
+  const int status = app::run_doctor(fix, settings.device);
   terminal.shutdown();
   return status;
 }
@@ -602,11 +605,13 @@ int run(int argc, char** argv) {
     if (options.version || options.list_midi) {
       program = options;
     } else if (app.get_subcommands().front()->get_name() == "doctor") {
-      if (!take_channel(options.channel)) return kUsageError;
-      return run_doctor_command(options, app.get_option("--midi")->count() > 0, args.fix);
+      runtime::Settings settings;
+      if (!take_channel(options.channel, settings)) return kUsageError;
+      return run_doctor_command(options, app.get_option("--midi")->count() > 0, args.fix, settings);
     } else if (is_transfer(app.get_subcommands().front()->get_name())) {
-      if (!take_channel(options.channel)) return kUsageError;
-      return run_transfer(app, args, options.midi, app.get_option("--midi")->count() > 0);
+      runtime::Settings settings;
+      if (!take_channel(options.channel, settings)) return kUsageError;
+      return run_transfer(app, args, options.midi, app.get_option("--midi")->count() > 0, settings);
     } else {
       return run_command(app, args);
     }
@@ -630,9 +635,10 @@ int run(int argc, char** argv) {
     }
   }
   const bool midi_named = words_app.get_option("--midi")->count() > 0;
-  if (!take_channel(program.channel)) return kUsageError;
-  tx81z::verify_option.on = program.verify;
-  return run_program(words, program.midi, midi_named);
+  runtime::Settings settings;
+  if (!take_channel(program.channel, settings)) return kUsageError;
+  settings.verify = program.verify;
+  return run_program(words, program.midi, midi_named, settings);
 }
 
 }  // namespace
