@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
       at += 5 * kSecond;  // an All-Data bank goes out in about 3.1 seconds
       press(platform::kEscKey);
 
-      const int status = app::program_start("");
+      const int status = app::program_start("", {});
       pc.keys().clear();
       // The model records every byte it was sent, for tests; that record is
       // the simulator's, not the program's, and would grow by 16 bytes for

@@ -30,9 +30,8 @@
 #include "platform/platform.h"
 #include "platform/standard_descriptors.h"
 #include "platform/terminal/terminal.h"
+#include "runtime/program_state.h"
 #include "sim/sim_link.h"
-#include "tx81z/formats.h"
-#include "tx81z/read_back.h"
 
 namespace {
 
@@ -72,9 +71,9 @@ std::optional<int> channel_number(const std::string& text) {
 }
 
 // The channel for a command that talks to the synthesizer: --channel, else
-// PATCHFERRY_CHANNEL, else 1. Sets the addressing; false, having told why,
+// PATCHFERRY_CHANNEL, else 1, into `settings`; false, having told why,
 // when the variable holds no channel.
-bool take_channel(const std::string& given) {
+bool take_channel(const std::string& given, runtime::Settings& settings) {
   int channel = 1;
   if (!given.empty()) {
     channel = *channel_number(given);  // checked when the line was read
@@ -88,7 +87,7 @@ bool take_channel(const std::string& given) {
     }
     channel = *number;
   }
-  tx81z::addressing.device = static_cast<uint8_t>(channel - 1);
+  settings.device = static_cast<uint8_t>(channel - 1);
   return true;
 }
 
@@ -315,10 +314,10 @@ int run_command(const commands::CommandLinePart& chosen, const ProgramOptions& o
                 bool midi_named) {
   const commands::Command& command = *chosen.command;
   write_failure_status = command.write_failure_status;
-  const commands::Invocation invocation{
-      {std::cout, std::cerr}, options.verify, ::isatty(STDERR_FILENO) == 1};
+  commands::Invocation invocation{{std::cout, std::cerr}, {}, ::isatty(STDERR_FILENO) == 1};
+  invocation.settings.verify = options.verify;
   if (!command.needs_midi) return chosen.run(invocation);
-  if (!take_channel(options.channel)) return kUsageError;
+  if (!take_channel(options.channel, invocation.settings)) return kUsageError;
   return on_terminal_platform(options.midi, midi_named, false,
                               [&] { return chosen.run(invocation); });
 }
@@ -395,8 +394,9 @@ int run(int argc, char** argv) {
       return kUsageError;
     }
   }
-  if (!take_channel(program.channel)) return kUsageError;
-  tx81z::verify_option.on = program.verify;
+  runtime::Settings settings;
+  if (!take_channel(program.channel, settings)) return kUsageError;
+  settings.verify = program.verify;
   std::string command_line;
   for (const auto& word : words) {
     if (!command_line.empty()) command_line += ' ';
@@ -404,7 +404,7 @@ int run(int argc, char** argv) {
   }
   return on_terminal_platform(program.midi, words_app.get_option("--midi")->count() > 0,
                               !first_word_is_batch(words),
-                              [&] { return app::program_start(command_line); });
+                              [&] { return app::program_start(command_line, settings); });
 }
 
 }  // namespace

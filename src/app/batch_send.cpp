@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "platform/ascii.h"
 #include "platform/files/dos_files.h"
@@ -45,10 +44,8 @@ class ConsoleView final : public tx81z::ExchangeView {
 // the file's name and the handler's message (or the system's, for errors
 // the handler has none for) on standard error.
 void report_disk_error(const std::string& word, const platform::DiskError& error) {
-  const char* message = screens::disk_error_message(error.code);
   platform::pc().console_error("patchferry: " + platform::name_on_console(word) + ": " +
-                               (message != nullptr ? message : std::strerror(error.errno_value)) +
-                               "\n");
+                               screens::disk_error_text(error) + "\n");
 }
 
 // Sends one named file, opened by `path`; false when it could not be sent.
@@ -76,14 +73,19 @@ bool send_named_file(const std::string& word, const std::string& path) {
   if (batch_send.sent_before) tx81z::pause_between_dumps();
   batch_send.sent_before = true;
   ConsoleView view;
-  tx81z::transmit_bank_file(length, view);
+  if (const std::string notice =
+          tx81z::transmit_bank_file(length, runtime::program.settings.device, view);
+      !notice.empty()) {
+    runtime::program.pending_message = notice;
+  }
   // Bytes sent to a link that has failed went nowhere.
   if (std::string failure = platform::pc().link_failure(); !failure.empty()) {
     platform::pc().console_error("patchferry: " + shown + ": " + failure + "\n");
     return false;
   }
-  if (tx81z::verify_option.on) {
-    const tx81z::ReadBack back = tx81z::read_back_sent_bank(length, view);
+  if (runtime::program.settings.verify) {
+    const tx81z::ReadBack back =
+        tx81z::read_back_sent_bank(length, runtime::program.settings.device, view);
     if (!back.verified) {
       platform::pc().console_error("patchferry: " + shown + ": " + back.message + "\n");
       return false;

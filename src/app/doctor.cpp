@@ -10,7 +10,9 @@
 #include "platform/platform.h"
 #include "runtime/keys.h"
 #include "runtime/program_state.h"
+#include "tx81z/busy_time.h"
 #include "tx81z/formats.h"
+#include "tx81z/receive.h"
 #include "tx81z/setup_request.h"
 #include "tx81z/system_setup.h"
 
@@ -20,15 +22,12 @@ namespace {
 
 constexpr float kAnswerSeconds = 2.5f;  // on the chosen channel
 constexpr float kScanSeconds = 0.5f;    // on each of the others
-constexpr int64_t kAfterParameterChangeUs = 300000;
 constexpr int kChannels = 16;
 // Between channels, what still arrives for the request before is taken
 // until the line has been this long silent, and for no longer than the
 // latest an answer may come.
-constexpr int64_t kLateSilenceUs = 300000;
+constexpr float kLateSilenceSeconds = 0.3f;
 constexpr int64_t kLongestDrainUs = 3000000;
-constexpr int64_t kDrainPassUs = 2000;
-constexpr int16_t kRealTimeFirst = 0xF8;
 
 void say(const std::string& line) { platform::pc().console_write(line + "\n"); }
 void progress(const std::string& line) {
@@ -66,23 +65,16 @@ bool answers_on(const tx81z::SystemSetup& setup, int device) {
 std::optional<tx81z::SystemSetup> drain_late_answer() {
   platform::Clock& clock = platform::pc().clock();
   const int64_t start = clock.monotonic_us();
-  int64_t last_byte = start;
-  std::vector<uint8_t> dump;
   std::optional<tx81z::SystemSetup> late;
-  for (int64_t now = start; now - last_byte < kLateSilenceUs && now - start < kLongestDrainUs;
-       now = clock.monotonic_us()) {
-    const int16_t b = driver::take_received_byte();
-    if (b < 0) {
-      runtime::wait_point(kDrainPassUs);
-      continue;
+  for (;;) {
+    const tx81z::Answer answer =
+        tx81z::take_answer(tx81z::MessageKind::kSystemSetup, 0, tx81z::kSystemSetupDumpSize,
+                           kLateSilenceSeconds, nullptr, 0, kLateSilenceSeconds);
+    if (answer.end == tx81z::Answer::End::kDump && answer.damage == tx81z::Damage::kNone) {
+      if (const auto setup = tx81z::read_system_setup(answer.dump)) late = setup;
     }
-    last_byte = now;
-    if (b >= kRealTimeFirst) continue;
-    if (b == tx81z::kSysExStart) dump.clear();
-    if (dump.size() < tx81z::kSystemSetupDumpSize) dump.push_back(static_cast<uint8_t>(b));
-    if (b == tx81z::kSysExEnd && tx81z::checksum_ok(dump)) {
-      if (const auto setup = tx81z::read_system_setup(dump)) late = setup;
-    }
+    const bool quiet = answer.end == tx81z::Answer::End::kNone && answer.others == 0;
+    if (quiet || clock.monotonic_us() - start >= kLongestDrainUs) break;
   }
   driver::empty_receive_buffer();
   return late;
@@ -120,7 +112,7 @@ void tell_setup(const tx81z::SystemSetup& s, int channel) {
 
 }  // namespace
 
-int run_doctor(bool fix) {
+int run_doctor(bool fix, uint8_t device_chosen) {
   runtime::reset_program_state();
   runtime::define_user_keys();
   if (!open_interface().present) {
@@ -129,7 +121,7 @@ int run_doctor(bool fix) {
     return kDoctorNoInterface;
   }
 
-  const uint8_t chosen = tx81z::addressing.device;
+  const uint8_t chosen = device_chosen;
   uint8_t device = chosen;
   Answer answer = ask(device, kAnswerSeconds);
   std::optional<tx81z::SystemSetup> late;
@@ -185,7 +177,8 @@ int run_doctor(bool fix) {
 
   if (fix && answer.setup->memory_protect) {
     for (uint8_t byte : tx81z::memory_protect_off_message(device)) driver::send_data_byte(byte);
-    runtime::wait_point(kAfterParameterChangeUs);
+    tx81z::wait_until_sent();
+    tx81z::wait_busy(tx81z::busy_us_after(tx81z::MessageKind::kParameterChange));
     say("Sent memory protect off. The TX81Z's display is now in UTILITY: press PLAY.");
     answer = ask(device, kAnswerSeconds);
     if (answer.setup && answer.checksum_right && !answer.setup->memory_protect) {

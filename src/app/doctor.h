@@ -3,6 +3,8 @@
 // change when it is not.
 #pragma once
 
+#include <cstdint>
+
 namespace app {
 
 constexpr int kDoctorReady = 0;
@@ -10,9 +12,9 @@ constexpr int kDoctorNotReady = 1;
 constexpr int kDoctorNoInterface = 2;
 
 // Opens the MIDI port as start-up does and asks on the chosen channel
-// (tx81z::addressing), then on every other one when nothing answered. With
+// (device number `device`, 0-15), then on every other one when nothing answered. With
 // `fix`, turns memory protect off and reads the set-up again. Returns
 // kDoctorReady when the synthesizer takes banks on the chosen channel.
-int run_doctor(bool fix);
+int run_doctor(bool fix, uint8_t device = 0);
 
 }  // namespace app

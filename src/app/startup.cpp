@@ -1,5 +1,8 @@
 #include "app/startup.h"
 
+#include <string>
+#include <utility>
+
 #include "app/batch_send.h"
 #include "app/interface.h"
 #include "driver/mpu401_driver.h"
@@ -16,6 +19,7 @@
 #include "screens/help_screen.h"
 #include "screens/receive_screen.h"
 #include "screens/send_screen.h"
+#include "tx81z/formats.h"
 #include "tx81z/presence_probe.h"
 
 namespace app {
@@ -85,15 +89,30 @@ void run_with_disk_error_handler(void (*body)()) {
   }
 }
 
-int program_start(const std::string& command_line_text) {
+void reset_program() {
+  runtime::reset_program_state();
+  runtime::define_user_keys();
+  driver::reset_driver_state_for_tests();
+  tx81z::exchange = {};
+  batch_send = {};
+  screens::reset_send_screen();
+  screens::reset_receive_screen();
+  screens::reset_directory_listing();
+}
+
+int program_start(const std::string& command_line_text, runtime::Settings settings) {
   try {
     runtime::reset_program_state();
+    runtime::program.settings = settings;
     runtime::define_user_keys();
     const InterfaceOpened interface = open_interface();
     if (!interface.present) {
       runtime::program.pending_message = "MPU co-processor NOT FOUND";
     } else {
-      tx81z::presence_probe();
+      if (std::string told = tx81z::presence_probe(runtime::program.settings.device);
+          !told.empty()) {
+        runtime::program.pending_message = std::move(told);
+      }
       // The interface's refusal is the cause of anything the probe found.
       if (!interface.uart_mode) runtime::program.pending_message = driver::command_failure();
     }

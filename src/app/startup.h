@@ -3,13 +3,21 @@
 
 #include <string>
 
+#include "runtime/program_state.h"
+
 namespace app {
 
 // Runs the program on the installed platform: start-up in its fixed order,
 // batch send mode when the command line asks for it, otherwise the title
-// screen, the main menu and the main menu loop. Returns the exit status once
+// screen, the main menu and the main menu loop. The exchanges go by
+// `settings`. Returns the exit status once
 // program exit has run.
-int program_start(const std::string& command_line_text);
+int program_start(const std::string& command_line_text, runtime::Settings settings);
+
+// Test hook: every part of the program back to the state it has when the
+// program has just started (the program state and keys, the driver, the
+// exchange's buffer and flags, batch send, the screens' states).
+void reset_program();
 
 // The main menu loop: binds F1-F4, F10 and Esc on every pass and waits.
 // Does not return.

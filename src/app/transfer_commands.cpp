@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -25,6 +24,7 @@
 #include "runtime/program_state.h"
 #include "screens/disk_errors.h"
 #include "tx81z/bank_reader.h"
+#include "tx81z/busy_time.h"
 #include "tx81z/deadline.h"
 #include "tx81z/formats.h"
 #include "tx81z/receive.h"
@@ -48,16 +48,6 @@ constexpr int64_t kLargestBankFile = 16 * 1024 * 1024;
 constexpr const char* kBankFileTooLong = "larger than any bank file (over 16 MiB)";
 constexpr float kSetupAnswerSeconds = 2.0f;  // for the set-up read before a restore
 constexpr size_t kLeftOutListed = 20;        // told one by one, the rest counted
-
-constexpr int64_t kDrainLimitUs = 2000000;  // longest wait for the interface's buffer
-constexpr int64_t kDrainWaitUs = 1000;
-
-// Pauses after a dump, by its length, for the synthesizer to store it.
-constexpr size_t kLongDump = 4000;    // a Voice bank
-constexpr size_t kMediumDump = 2000;  // a Performance bank
-constexpr int64_t kLongDumpPauseUs = 800000;
-constexpr int64_t kMediumDumpPauseUs = 400000;
-constexpr int64_t kOtherDumpPauseUs = 300000;
 
 void tell(const std::string& text) { platform::pc().console_error("patchferry: " + text + "\n"); }
 
@@ -95,28 +85,13 @@ int with_port(Body body) {
   return status;
 }
 
-void wait_for_output_to_leave() {
-  platform::Clock& clock = platform::pc().clock();
-  const int64_t limit = clock.monotonic_us() + kDrainLimitUs;
-  while (platform::pc().midi_output_pending() && clock.monotonic_us() < limit) {
-    runtime::wait_point(kDrainWaitUs);
-  }
-}
-
 void pause_us(int64_t us, TransferProgress& progress) {
-  platform::Clock& clock = platform::pc().clock();
-  const int64_t start = clock.monotonic_us();
   progress.begin_pause(us);
-  for (int64_t left = us; left > 0; left = us - (clock.monotonic_us() - start)) {
-    runtime::wait_point(std::min<int64_t>(left, 10000));
+  tx81z::wait_busy(us, [&] {
     progress.redraw();
-  }
-}
-
-int64_t pause_after(size_t dump_length) {
-  if (dump_length > kLongDump) return kLongDumpPauseUs;
-  if (dump_length > kMediumDump) return kMediumDumpPauseUs;
-  return kOtherDumpPauseUs;
+    return true;
+  });
+  progress.redraw();
 }
 
 void send_bytes(std::span<const uint8_t> bytes, TransferProgress& progress) {
@@ -132,25 +107,22 @@ struct DumpRequest {
   tx81z::MessageKind kind;
   const char* what;
   std::span<const uint8_t> request;
-  size_t length;
 };
 
-const DumpRequest kVoiceBank{tx81z::MessageKind::kVoiceBank, "Voice bank", tx81z::kVoiceBankRequest,
-                             tx81z::kVoiceDumpSize};
+const DumpRequest kVoiceBank{tx81z::MessageKind::kVoiceBank, "Voice bank",
+                             tx81z::kVoiceBankRequest};
 const DumpRequest kPerformanceBank{tx81z::MessageKind::kPerformanceBank, "Performance bank",
-                                   tx81z::kPerformanceBankRequest, tx81z::kPerformanceDumpSize};
+                                   tx81z::kPerformanceBankRequest};
 const DumpRequest kBackupRequests[] = {
     kVoiceBank,
     kPerformanceBank,
-    {tx81z::MessageKind::kSystemSetup, "System set-up", tx81z::kSystemSetupRequest,
-     tx81z::kSystemSetupDumpSize},
+    {tx81z::MessageKind::kSystemSetup, "System set-up", tx81z::kSystemSetupRequest},
     {tx81z::MessageKind::kProgramChangeTable, "program change table",
-     tx81z::kProgramChangeTableRequest, 274},
-    {tx81z::MessageKind::kEffects, "effects", tx81z::kEffectsRequest, 73},
+     tx81z::kProgramChangeTableRequest},
+    {tx81z::MessageKind::kEffects, "effects", tx81z::kEffectsRequest},
     {tx81z::MessageKind::kOctaveMicroTuning, "octave micro-tuning",
-     tx81z::kOctaveMicroTuningRequest, 42},
-    {tx81z::MessageKind::kFullMicroTuning, "full micro-tuning", tx81z::kFullMicroTuningRequest,
-     274},
+     tx81z::kOctaveMicroTuningRequest},
+    {tx81z::MessageKind::kFullMicroTuning, "full micro-tuning", tx81z::kFullMicroTuningRequest},
 };
 
 // Tells a TransferProgress the bytes of one answer, counted from 0, as
@@ -173,38 +145,33 @@ class AnswerProgress final : public tx81z::ExchangeView {
   size_t shown_ = 0;
 };
 
-// Asks for one dump and takes its answer whole, F0 to F7, real-time bytes
-// left out; other messages (the edit buffer the unit sends when a voice is
-// chosen on its panel) are passed over. Nothing when no answer begins
-// within two seconds, whatever else arrives, when it breaks off, or when its
-// checksum is wrong.
-std::optional<tx81z::SysExMessage> request_dump(const DumpRequest& wanted,
-                                                TransferProgress& progress,
-                                                int device = tx81z::addressing.device) {
-  driver::empty_receive_buffer();
-  for (uint8_t byte : tx81z::addressed(wanted.request, static_cast<uint8_t>(device)))
-    driver::send_data_byte(byte);
+// Asks for one dump on `device` and takes its answer whole; other messages
+// (the edit buffer the unit sends when a voice is chosen on its panel) are
+// passed over. The progress keeps the bytes of a dump that came whole.
+tx81z::Answer ask_dump(const DumpRequest& wanted, TransferProgress& progress, uint8_t device) {
   AnswerProgress shown(progress);
-  tx81z::Answer answer =
-      tx81z::take_answer(wanted.kind, 0, kLargestAnswer, kAnswerWaitSeconds, &shown);
-  if (answer.end != tx81z::Answer::End::kDump) return std::nullopt;
-  tx81z::SysExMessage dump;
-  dump.bytes = std::move(answer.dump);
-  tx81z::classify(dump);
-  if (dump.checksum != tx81z::Checksum::kRight) return std::nullopt;
-  shown.keep();
-  return dump;
+  tx81z::Answer answer = tx81z::request_answer(wanted.request, device, wanted.kind, 0,
+                                               kLargestAnswer, kAnswerWaitSeconds, &shown);
+  if (answer.end == tx81z::Answer::End::kDump && answer.damage == tx81z::Damage::kNone) {
+    shown.keep();
+  }
+  return answer;
 }
 
-std::string not_answered(const DumpRequest& wanted) {
+bool taken_whole(const tx81z::Answer& answer) {
+  return answer.end == tx81z::Answer::End::kDump && answer.damage == tx81z::Damage::kNone;
+}
+
+// Why a dump asked for is not there: a link that failed, a dump that came
+// damaged, or none.
+std::string not_answered(const DumpRequest& wanted, const tx81z::Answer& answer) {
   const std::string failure = link_failure();
   if (!failure.empty()) return failure;
+  if (answer.end == tx81z::Answer::End::kDump) {
+    return std::string("received a damaged ") + wanted.what + " (" +
+           tx81z::damage_text(answer.damage) + "): cable or interface may be losing bytes";
+  }
   return std::string("the TX81Z did not send its ") + wanted.what + " (TX81Z not Responding)";
-}
-
-std::string disk_error_text(const platform::DiskError& error) {
-  const char* message = screens::disk_error_message(error.code);
-  return message != nullptr ? message : std::strerror(error.errno_value);
 }
 
 enum class Written { kSaved, kNameTaken, kFailed };
@@ -219,7 +186,7 @@ Written write_whole_file(const std::string& name, const std::vector<uint8_t>& by
     file.commit();
   } catch (const platform::DiskError& error) {
     if (error.errno_value == EEXIST) return Written::kNameTaken;
-    why = disk_error_text(error);
+    why = screens::disk_error_text(error);
     return Written::kFailed;
   }
   return Written::kSaved;
@@ -237,7 +204,7 @@ bool read_whole_file(const std::string& name, std::vector<uint8_t>& bytes, std::
     bytes.resize(static_cast<size_t>(length));
     bytes.resize(file.read_at(0, bytes.data(), bytes.size()));
   } catch (const platform::DiskError& error) {
-    why = disk_error_text(error);
+    why = screens::disk_error_text(error);
     return false;
   }
   return true;
@@ -265,7 +232,7 @@ std::string directory_problem(const std::string& directory) {
   } catch (const platform::DiskError& error) {
     if (error.errno_value == ENOENT) return "no such directory";
     if (error.errno_value == ENOTDIR) return "not a directory";
-    return disk_error_text(error);
+    return screens::disk_error_text(error);
   }
   return {};
 }
@@ -307,7 +274,7 @@ int receive(tx81z::BankRequest request, const std::string& typed, const Transfer
   try {
     name = tx81z::with_default_extension(typed);
   } catch (const platform::DiskError& error) {
-    tell(shown(typed) + ": " + disk_error_text(error));
+    tell(shown(typed) + ": " + screens::disk_error_text(error));
     return kTransferUsage;
   }
   // A name that cannot be written (a missing directory, a directory) is
@@ -315,7 +282,7 @@ int receive(tx81z::BankRequest request, const std::string& typed, const Transfer
   try {
     platform::ReplaceFile probe(name);
   } catch (const platform::DiskError& error) {
-    tell(shown(name) + ": " + disk_error_text(error) + ": the bank was not saved");
+    tell(shown(name) + ": " + screens::disk_error_text(error) + ": the bank was not saved");
     return kTransferFailed;
   }
   const bool replaces = file_is_there(name);
@@ -325,7 +292,7 @@ int receive(tx81z::BankRequest request, const std::string& typed, const Transfer
                               ? tx81z::kPerformanceDumpSize
                               : tx81z::kAllDataDumpSize;
   TransferProgress progress(options.progress, "receiving", expected);
-  const tx81z::ReceiveResult result = tx81z::receive_bank(&progress);
+  const tx81z::ReceiveResult result = tx81z::receive_bank(options.device, &progress);
   progress.finish();
   if (!result.received) {
     std::string failure = result.failure;
@@ -341,7 +308,7 @@ int receive(tx81z::BankRequest request, const std::string& typed, const Transfer
   try {
     tx81z::save_bank_file(name);
   } catch (const platform::DiskError& error) {
-    tell(shown(name) + ": " + disk_error_text(error) + ": the bank was not saved");
+    tell(shown(name) + ": " + screens::disk_error_text(error) + ": the bank was not saved");
     return kTransferFailed;
   }
   if (!result.damage.empty()) {
@@ -359,17 +326,17 @@ int backup(const std::string& directory, const TransferOptions& options) {
     return kTransferFailed;
   }
   size_t total = 0;
-  for (const DumpRequest& r : kBackupRequests) total += r.length;
+  for (const DumpRequest& r : kBackupRequests) total += tx81z::whole_dump_size(r.kind);
   TransferProgress progress(options.progress, "receiving", total);
   std::vector<uint8_t> file;
   for (const DumpRequest& r : kBackupRequests) {
-    const std::optional<tx81z::SysExMessage> answer = request_dump(r, progress);
-    if (!answer) {
+    const tx81z::Answer answer = ask_dump(r, progress, options.device);
+    if (!taken_whole(answer)) {
       progress.finish();
-      tell(not_answered(r) + ": no backup written");
+      tell(not_answered(r, answer) + ": no backup written");
       return kTransferFailed;
     }
-    file.insert(file.end(), answer->bytes.begin(), answer->bytes.end());
+    file.insert(file.end(), answer.dump.begin(), answer.dump.end());
   }
   progress.finish();
   const std::time_t now = backup_clock() ? backup_clock()() : std::time(nullptr);
@@ -404,9 +371,8 @@ struct SynthesizerSetup {
   std::string unread;
 };
 
-SynthesizerSetup read_synthesizer_setup() {
-  const std::vector<uint8_t> dump =
-      tx81z::ask_system_setup(tx81z::addressing.device, kSetupAnswerSeconds);
+SynthesizerSetup read_synthesizer_setup(uint8_t device) {
+  const std::vector<uint8_t> dump = tx81z::ask_system_setup(device, kSetupAnswerSeconds);
   if (dump.empty()) return {std::nullopt, "the TX81Z did not send its System set-up"};
   std::optional<tx81z::SystemSetup> setup = tx81z::read_system_setup(dump);
   if (!setup || !tx81z::checksum_ok(dump)) {
@@ -513,16 +479,18 @@ int verify(const std::vector<const tx81z::SysExMessage*>& sent, int device,
   for (auto [bank, request] :
        {std::pair{last_voices, &kVoiceBank}, std::pair{last_performances, &kPerformanceBank}}) {
     if (bank == nullptr) continue;
-    TransferProgress progress(options.progress, "verifying", request->length);
-    const std::optional<tx81z::SysExMessage> kept = request_dump(*request, progress, device);
+    TransferProgress progress(options.progress, "verifying", tx81z::whole_dump_size(request->kind));
+    const tx81z::Answer kept = ask_dump(*request, progress, static_cast<uint8_t>(device));
     progress.finish();
-    if (!kept) {
-      tell(not_answered(*request) +
-           (before ? ": it answered before the dumps, it may still be busy storing them" : "") +
+    if (!taken_whole(kept)) {
+      tell(not_answered(*request, kept) +
+           (before && kept.end != tx81z::Answer::End::kDump
+                ? ": it answered before the dumps, it may still be busy storing them"
+                : "") +
            ": not verified");
       return kTransferFailed;
     }
-    const tx81z::KeptDifference difference = tx81z::compare_kept(bank->bytes, kept->bytes);
+    const tx81z::KeptDifference difference = tx81z::compare_kept(bank->bytes, kept.dump);
     const bool voices = bank == last_voices;
     const int compared = voices ? difference.voices_compared : difference.performances_compared;
     const int whole = voices ? tx81z::kVoiceCount : tx81z::kPerformanceCount;
@@ -561,13 +529,14 @@ int restore(const std::string& file_name, bool verify_after, bool send_setups,
   // that may go: a whole one, or a set-up (whose whole form depends on the
   // unit's firmware).
   const bool any_whole =
-      !tx81z::plan_restore(messages, std::nullopt, true, tx81z::addressing.device).sent.empty() ||
+      !tx81z::plan_restore(messages, std::nullopt, true, options.device).sent.empty() ||
       std::any_of(messages.begin(), messages.end(), [](const tx81z::SysExMessage& m) {
         return m.kind == tx81z::MessageKind::kSystemSetup && !m.truncated;
       });
-  const SynthesizerSetup before = any_whole ? read_synthesizer_setup() : SynthesizerSetup{};
+  const SynthesizerSetup before =
+      any_whole ? read_synthesizer_setup(options.device) : SynthesizerSetup{};
   const tx81z::RestorePlan plan =
-      tx81z::plan_restore(messages, before.setup, send_setups, tx81z::addressing.device);
+      tx81z::plan_restore(messages, before.setup, send_setups, options.device);
 
   const std::string file = shown(file_name) + ": ";
   for (size_t i = 0; i < plan.left_out.size() && i < kLeftOutListed; ++i) {
@@ -600,14 +569,14 @@ int restore(const std::string& file_name, bool verify_after, bool send_setups,
   for (size_t i : plan.sent) {
     sent.push_back(&messages[i]);
     total += messages[i].bytes.size();
-    pauses += pause_after(messages[i].bytes.size());
+    pauses += tx81z::busy_us_after(messages[i].kind);
   }
   TransferProgress progress(options.progress, "sending", total, pauses);
   driver::empty_receive_buffer();
   for (const tx81z::SysExMessage* m : sent) {
-    send_bytes(tx81z::addressed(m->bytes, tx81z::addressing.device), progress);
-    wait_for_output_to_leave();
-    pause_us(pause_after(m->bytes.size()), progress);
+    send_bytes(tx81z::addressed(m->bytes, options.device), progress);
+    tx81z::wait_until_sent();
+    pause_us(tx81z::busy_us_after(m->kind), progress);
   }
   progress.finish();
   driver::empty_receive_buffer();
@@ -672,11 +641,11 @@ int audition(const std::string& file_name, const std::string& slot_text,
   const std::span<const uint8_t, tx81z::kVoiceRecordSize> record(voice->record.data(),
                                                                  tx81z::kVoiceRecordSize);
   const std::vector<uint8_t> dumps =
-      tx81z::edit_buffer_dumps(tx81z::unpack_voice(record), tx81z::addressing.device);
+      tx81z::edit_buffer_dumps(tx81z::unpack_voice(record), options.device);
   TransferProgress progress(options.progress, "sending", dumps.size());
   driver::empty_receive_buffer();
   send_bytes(dumps, progress);
-  wait_for_output_to_leave();
+  tx81z::wait_until_sent();
   progress.finish();
   if (const std::string failure = link_failure(); !failure.empty()) {
     tell(shown(file_name) + ": " + failure);

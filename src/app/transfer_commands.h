@@ -7,6 +7,7 @@
 // 2 no MIDI interface or bad usage.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -22,6 +23,7 @@ constexpr int kTransferUsage = 2;
 // How a transfer is shown: with `progress`, a bar on standard error.
 struct TransferOptions {
   bool progress = false;
+  uint8_t device = 0;  // the synthesizer's channel as a device number: 0-15
 };
 
 // The Receive screen's receive of one bank kind, saved under `file_name`

@@ -24,7 +24,7 @@ Command backup_entry() {
             command.add_option("DIR", *directory, "the directory to write the backup in")
                 ->type_name("");
             return [directory](const Invocation& run) {
-              return app::backup_command(*directory, {run.progress});
+              return app::backup_command(*directory, {run.progress, run.settings.device});
             };
           }};
 }

@@ -22,7 +22,8 @@ Command doctor_entry() {
           [](CLI::App& command) -> Run {
             auto fix = std::make_shared<bool>(false);
             command.add_flag("--fix", *fix, "turn memory protect off and check again");
-            return [fix](const Invocation&) { return app::run_doctor(*fix); };
+            return
+                [fix](const Invocation& run) { return app::run_doctor(*fix, run.settings.device); };
           }};
 }
 

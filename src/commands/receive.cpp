@@ -35,7 +35,7 @@ Command receive_entry() {
                                              : args->kind == "performance"
                                                  ? tx81z::BankRequest::kPerformance
                                                  : tx81z::BankRequest::kAllData;
-          return app::receive_command(request, args->file, {run.progress});
+          return app::receive_command(request, args->file, {run.progress, run.settings.device});
         };
       }};
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "runtime/program_state.h"
 
 namespace commands {
 
@@ -18,8 +19,8 @@ namespace commands {
 // the program's options that hold for every command.
 struct Invocation {
   Streams io;
-  bool verify = false;    // --verify: read back what was sent and compare
-  bool progress = false;  // standard error is a terminal: show a progress bar there
+  runtime::Settings settings;  // the channel (--channel) and --verify
+  bool progress = false;       // standard error is a terminal: show a progress bar there
 };
 
 // A command, run with the arguments its options were given.

@@ -37,8 +37,8 @@ Command restore_entry() {
                              "send a set-up that changes channel, Exclusive, protect");
             // --verify means the same before the command's name as after it.
             return [args](const Invocation& run) {
-              return app::restore_command(args->file, args->verify || run.verify, {run.progress},
-                                          args->setup);
+              return app::restore_command(args->file, args->verify || run.settings.verify,
+                                          {run.progress, run.settings.device}, args->setup);
             };
           }};
 }

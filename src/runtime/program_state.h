@@ -2,9 +2,16 @@
 // that steer the screens, and the current file name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace runtime {
+
+// What the command line chose for the exchanges with the synthesizer.
+struct Settings {
+  uint8_t device = 0;   // its channel as a device number n: 0-15, channel 1-16
+  bool verify = false;  // a bank sent is read back and compared (--verify)
+};
 
 struct ProgramState {
   // 80 spaces, to blank a whole row.
@@ -17,6 +24,7 @@ struct ProgramState {
   std::string file_name;             // the current file name
   std::string file_specification;    // the directory browser's last one
   int lowest_exit_status = 0;        // program exit never ends with less
+  Settings settings;                 // as program start was given them
 };
 
 extern ProgramState program;

@@ -1,5 +1,8 @@
 #include "screens/disk_errors.h"
 
+#include <cstring>
+#include <string>
+
 #include "driver/mpu401_driver.h"
 #include "platform/files/dos_files.h"
 #include "platform/name_text.h"
@@ -92,6 +95,11 @@ void disk_error_handler(int code, const char* note) {
   runtime::program.existence_test_mark = false;
   driver::close_midi_port();
   runtime::program_exit(0);
+}
+
+std::string disk_error_text(const platform::DiskError& error) {
+  const char* message = disk_error_message(error.code);
+  return message != nullptr ? message : std::strerror(error.errno_value);
 }
 
 }  // namespace screens

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/files/dos_files.h"
+
 namespace screens {
 
 // Messages of the disk-error handler, shown on the status line.
@@ -37,5 +39,9 @@ void disk_error_handler(int code, const char* note = nullptr);
 // The handler's message for DOS error `code`, or nullptr for the codes it
 // has none for (file-not-found included).
 const char* disk_error_message(int code);
+
+// A disk error told on a console line: the handler's message, or the
+// system's for the codes the handler has none for.
+std::string disk_error_text(const platform::DiskError& error);
 
 }  // namespace screens

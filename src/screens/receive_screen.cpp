@@ -83,11 +83,17 @@ bool ask_file_name(const char* label) {
   }
 }
 
+// What the Receive screen keeps between a receive and its return to the
+// main menu.
+struct ReceiveScreen {
+  // What a bank just saved failed of its checks, for the main menu's row 25.
+  std::string damage_note;
+};
+
+ReceiveScreen state;
+
 // The message on row 25 when nothing could be saved; a key returns to the
 // Receive screen.
-// What a bank just saved failed of its checks, for the main menu's row 25.
-std::string damage_note;
-
 void give_up(const std::string& reason) {
   runtime::program.pending_message = reason + kPressAnyKey;
   show_pending_message();
@@ -109,7 +115,7 @@ void receive_bank(const KindChoice& kind) {
     return;
   }
 
-  const tx81z::ReceiveResult result = tx81z::receive_bank();
+  const tx81z::ReceiveResult result = tx81z::receive_bank(runtime::program.settings.device);
   if (!result.received) return give_up(result.failure);
   // A bank that could not be saved is told as lost, after the failure.
   try {
@@ -118,7 +124,7 @@ void receive_bank(const KindChoice& kind) {
     disk_error_handler(error.code, kBankNotSavedNote);
     throw;
   }
-  damage_note = result.damage;
+  state.damage_note = result.damage;
   runtime::program.screen_loop = false;
 }
 
@@ -130,12 +136,14 @@ void open_receive_screen() {
   clear_prompt_area();
   draw_main_menu();
   // A bank saved although a dump failed its check is told on row 25.
-  if (!damage_note.empty()) {
-    runtime::program.pending_message = damage_note;
-    damage_note.clear();
+  if (!state.damage_note.empty()) {
+    runtime::program.pending_message = state.damage_note;
+    state.damage_note.clear();
     show_pending_message();
   }
 }
+
+void reset_receive_screen() { state = {}; }
 
 void choose_voice_bank() { receive_bank(kVoiceBankChoice); }
 void choose_performance_bank() { receive_bank(kPerformanceBankChoice); }

@@ -8,6 +8,9 @@ namespace screens {
 // Bound to F4 by the main menu loop; returns after drawing the main menu.
 void open_receive_screen();
 
+// Test hook: back to the state of a program that has just started.
+void reset_receive_screen();
+
 // The screen's key handlers; each runs the whole receive.
 void choose_voice_bank();
 void choose_performance_bank();

@@ -16,6 +16,7 @@
 #include "runtime/program_state.h"
 #include "screens/frame.h"
 #include "screens/layout.h"
+#include "tx81z/bank_reader.h"
 #include "tx81z/formats.h"
 #include "tx81z/read_back.h"
 #include "tx81z/transmit.h"
@@ -51,9 +52,6 @@ constexpr int kNameEntries = 56;
 
 using Name = std::array<char, tx81z::kNameLength>;
 
-// The kind of bank the file box names.
-enum class BankKindShown { kVoice, kPerformance, kAllData };
-
 // Which names of an All-Data bank the list box shows.
 enum class BankView { kVoices, kPerformances };
 
@@ -62,7 +60,7 @@ struct SendScreen {
   // the file was tested, and they are what F3 sends.
   int64_t length = 0;
   tx81z::BankLayout layout = tx81z::BankLayout::kVoice;
-  BankKindShown kind = BankKindShown::kVoice;
+  tx81z::BankKind kind = tx81z::BankKind::kVoice;  // the file box names it
   BankView view_state = BankView::kVoices;
   // Entries 1-56 as stored in the file; entries a file does not fill keep
   // what an earlier file put there.
@@ -123,13 +121,13 @@ void draw_file_box() {
   field.resize(kShownNameLength, ' ');
   std::string kind_line;
   switch (state.kind) {
-    case BankKindShown::kVoice:
+    case tx81z::BankKind::kVoice:
       kind_line = between_borders("  Voice Bank        ");
       break;
-    case BankKindShown::kPerformance:
+    case tx81z::BankKind::kPerformance:
       kind_line = between_borders("  Performance Bank  ");
       break;
-    case BankKindShown::kAllData:
+    case tx81z::BankKind::kAllData:
       // "All-Data Bank" ends there: the "s    ║" of "Patch Banks" stays behind it.
       kind_line = kDoubleVertical + std::string("  All-Data Bank");
       break;
@@ -213,11 +211,17 @@ void view_toggle() {
 }
 
 void send_bank() {
+  // One send ends the screen; row 25 tells how it went.
+  runtime::program.screen_loop = false;
   PromptRowView view;
-  tx81z::transmit_bank_file(state.length, view);
-  // A send that went out is read back when asked; row 25 tells how it went.
-  if (tx81z::verify_option.on && runtime::program.pending_message.empty()) {
-    runtime::program.pending_message = tx81z::read_back_sent_bank(state.length, view).message;
+  const std::string notice =
+      tx81z::transmit_bank_file(state.length, runtime::program.settings.device, view);
+  if (!notice.empty()) {
+    runtime::program.pending_message = notice;
+  } else if (runtime::program.settings.verify && runtime::program.pending_message.empty()) {
+    // A send that went out is read back when asked.
+    runtime::program.pending_message =
+        tx81z::read_back_sent_bank(state.length, runtime::program.settings.device, view).message;
   }
 }
 
@@ -233,13 +237,13 @@ void bind_send_keys() {
 
 void draw_send_bar() {
   switch (state.kind) {
-    case BankKindShown::kVoice:
+    case tx81z::BankKind::kVoice:
       draw_voice_send_bar();
       break;
-    case BankKindShown::kPerformance:
+    case tx81z::BankKind::kPerformance:
       draw_performance_send_bar();
       break;
-    case BankKindShown::kAllData:
+    case tx81z::BankKind::kAllData:
       draw_all_data_send_bar();
       break;
   }
@@ -292,11 +296,11 @@ void open_send_screen() {
   if (test.layout == tx81z::BankLayout::kVoice) {
     tx81z::bank_kind.voice = true;
     tx81z::bank_kind.performance = false;
-    state.kind = tx81z::bank_kind.all_data ? BankKindShown::kAllData : BankKindShown::kVoice;
+    state.kind = tx81z::bank_kind.all_data ? tx81z::BankKind::kAllData : tx81z::BankKind::kVoice;
   } else {
     tx81z::bank_kind.voice = false;
     tx81z::bank_kind.performance = true;
-    state.kind = BankKindShown::kPerformance;
+    state.kind = tx81z::BankKind::kPerformance;
   }
   const bool all_data = tx81z::bank_kind.all_data;
   draw_file_box();

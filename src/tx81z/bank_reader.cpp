@@ -281,6 +281,13 @@ std::vector<uint8_t> canonical_dump(std::span<const uint8_t> header, const SysEx
 
 }  // namespace
 
+size_t whole_dump_size(MessageKind kind) {
+  for (const DumpFormat& f : kDumpFormats) {
+    if (f.kind == kind) return f.count + 8;  // F0 43 0n ff and the count; checksum and F7
+  }
+  return 0;
+}
+
 void classify(SysExMessage& m) {
   const SysExMessage blank;
   m.kind = blank.kind;

@@ -98,6 +98,10 @@ std::vector<SysExMessage> find_messages(std::span<const uint8_t> file);
 // Fills in what a message is from its bytes and its truncated mark.
 void classify(SysExMessage& message);
 
+// The length of a whole dump of `kind`, F0 to F7 (4104 for a Voice bank,
+// 45 for a System set-up of firmware 1.1 on); 0 for a kind that is no dump.
+size_t whole_dump_size(MessageKind kind);
+
 // How the send screen would take the whole file: its bank file test, and
 // whether the file fits the dump buffer to be sent.
 struct SendScreenTake {

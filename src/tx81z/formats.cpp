@@ -5,7 +5,6 @@ namespace tx81z {
 ExchangeState exchange;
 BankKindFlags& bank_kind = exchange.bank_kind;
 std::array<uint8_t, kDumpBufferSize>& dump_buffer = exchange.dump_buffer;
-Addressing addressing;
 
 BankFileTest test_bank_file(int64_t length, std::span<const uint8_t, 5> first) {
   BankFileTest t;
@@ -37,9 +36,13 @@ std::span<const uint8_t> request_for(bool voice_flag) {
   return kPerformanceBankRequest;
 }
 
-std::vector<uint8_t> addressed(std::span<const uint8_t> message, uint8_t device) {
-  std::vector<uint8_t> out(message.begin(), message.end());
-  if (out.size() > 2) out[2] = static_cast<uint8_t>((out[2] & 0xF0) | (device & 0x0F));
+std::vector<uint8_t> addressed(std::span<const uint8_t> bytes, uint8_t device) {
+  std::vector<uint8_t> out(bytes.begin(), bytes.end());
+  for (size_t i = 2; i < out.size(); ++i) {
+    if (out[i - 2] == kSysExStart && out[i - 1] == kYamaha && out[i] < 0x80) {
+      out[i] = static_cast<uint8_t>((out[i] & 0xF0) | (device & 0x0F));
+    }
+  }
   return out;
 }
 

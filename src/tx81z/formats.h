@@ -105,17 +105,11 @@ size_t performance_name_offset(int number, bool in_all_data_bank);
 // The request for the current kind: the voice flag chooses.
 std::span<const uint8_t> request_for(bool voice_flag);
 
-// The synthesizer's channel as the program addresses it: the device number
-// n (0-15, channel 1-16) of every request and parameter change it sends and
-// of every bulk dump on its way out.
-struct Addressing {
-  uint8_t device = 0;
-};
-extern Addressing addressing;
-
-// `message` (a request, a parameter change or a bulk dump) with device
-// number `device` in the low half of its third byte.
-std::vector<uint8_t> addressed(std::span<const uint8_t> message, uint8_t device);
+// The one way a message goes out on the synthesizer's channel: `bytes` (a
+// request, a parameter change, a bulk dump, or a bank file's dumps) with
+// device number `device` in the low half of the third byte of every
+// message that begins F0 43.
+std::vector<uint8_t> addressed(std::span<const uint8_t> bytes, uint8_t device);
 
 // The parameter change that turns memory protect off (system parameter 8).
 std::vector<uint8_t> memory_protect_off_message(uint8_t device);

@@ -6,6 +6,8 @@
 #include "platform/links/midi_link.h"
 #include "platform/platform.h"
 #include "runtime/keys.h"
+#include "tx81z/bank_reader.h"
+#include "tx81z/busy_time.h"
 #include "tx81z/formats.h"
 
 namespace tx81z {
@@ -52,9 +54,6 @@ constexpr uint8_t kOperators = 4;
 constexpr uint8_t kPanRange = 6;  // effect parameter
 
 constexpr uint8_t kProgramChangeStatus = 0xC0;
-
-// The longest the last bytes may take to leave the interface in a flush.
-constexpr int64_t kDrainLimitUs = 2000000;
 
 bool is_parameter_change(std::span<const uint8_t> m) {
   return m.size() >= kShortChange && m[0] == kSysExStart && m[1] == kYamaha &&
@@ -136,7 +135,10 @@ int64_t pause_after(std::span<const uint8_t> m, const PacingSettings& settings) 
   } else if (!m.empty() && (m[0] & 0xF0) == kProgramChangeStatus) {
     pause = settings.after_program_change_us;
   } else if (is_bulk_dump(m)) {
-    pause = settings.after_bulk_dump_us;
+    SysExMessage dump;
+    dump.bytes.assign(m.begin(), m.end());
+    classify(dump);
+    pause = busy_us_after(dump.kind);
   }
   return std::max(pause, settings.interval_us);
 }
@@ -195,14 +197,11 @@ int64_t PacedQueue::next_send_us() const { return waiting_.empty() ? -1 : free_a
 
 void PacedQueue::flush() {
   platform::Clock& clock = platform::pc().clock();
-  for (;;) {
-    service();
-    const int64_t now = clock.monotonic_us();
-    const bool draining = platform::pc().midi_output_pending() && now < free_at_us_ + kDrainLimitUs;
-    if (waiting_.empty() && now >= free_at_us_ && !draining) return;
-    const int64_t until = std::max(free_at_us_, now + platform::kWireByteUs);
-    runtime::wait_point(until - now);
+  for (service(); !waiting_.empty(); service()) {
+    runtime::wait_point(std::max(free_at_us_ - clock.monotonic_us(), platform::kWireByteUs));
   }
+  wait_until_sent();
+  wait_busy(free_at_us_ - clock.monotonic_us());
 }
 
 }  // namespace tx81z

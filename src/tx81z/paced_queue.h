@@ -18,6 +18,8 @@ namespace tx81z {
 // The pauses after a message, measured from when its last byte has left the
 // interface. No pause is shorter than the interval: at most one message goes
 // to the synthesizer per interval.
+// After an edit buffer's dump the pause is the synthesizer's busy time for
+// its kind (busy_time.h).
 struct PacingSettings {
   int64_t interval_us = 100000;  // after a parameter change, a remote switch, a note
   // After the changes the synthesizer takes longest over: an operator's
@@ -26,7 +28,6 @@ struct PacingSettings {
   int64_t after_slow_change_us = 250000;
   int64_t after_program_change_us = 100000;      // a voice selected
   int64_t after_performance_change_us = 500000;  // a performance selected
-  int64_t after_bulk_dump_us = 300000;           // an edit buffer's dump
 };
 
 // The parameter a message sets, when a newer value may replace it: the

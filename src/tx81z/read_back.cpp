@@ -9,6 +9,7 @@
 #include "driver/mpu401_driver.h"
 #include "platform/platform.h"
 #include "runtime/keys.h"
+#include "tx81z/busy_time.h"
 #include "tx81z/formats.h"
 #include "tx81z/receive.h"
 #include "tx81z/system_setup.h"
@@ -30,20 +31,6 @@ constexpr float kBusyCheckSeconds = 3.0f;
 constexpr size_t kLongestSetupAnswer = 64;
 constexpr size_t kStatusRowWidth = 80;
 
-// A little more than the synthesizer is busy storing the last dump: about
-// 0.8 s after a Voice bank, 0.4 s after a Performance bank.
-constexpr int64_t kAfterVoiceBankUs = 900000;
-constexpr int64_t kAfterPerformanceBankUs = 500000;
-constexpr int64_t kBusyWaitUs = 10000;
-
-void wait_us(int64_t duration_us) {
-  platform::Clock& clock = platform::pc().clock();
-  const int64_t end_us = clock.monotonic_us() + duration_us;
-  for (int64_t now = clock.monotonic_us(); now < end_us; now = clock.monotonic_us()) {
-    runtime::wait_point(std::min(end_us - now, kBusyWaitUs));
-  }
-}
-
 // What the synthesizer's System set-up tells of a read-back that failed.
 enum class Cause {
   kProtect,  // memory protect is on
@@ -53,13 +40,9 @@ enum class Cause {
 
 // Asks for the System set-up, giving the synthesizer time to finish what it
 // may have been busy with (a late answer to the read-back is passed over).
-Cause ask_why() {
-  driver::empty_receive_buffer();
-  for (uint8_t byte : addressed(kSystemSetupRequest, addressing.device)) {
-    driver::send_data_byte(byte);
-  }
-  const Answer answer =
-      take_answer(MessageKind::kSystemSetup, 0, kLongestSetupAnswer, kBusyCheckSeconds);
+Cause ask_why(uint8_t device) {
+  const Answer answer = request_answer(kSystemSetupRequest, device, MessageKind::kSystemSetup, 0,
+                                       kLongestSetupAnswer, kBusyCheckSeconds);
   driver::empty_receive_buffer();
   const std::optional<SystemSetup> setup =
       answer.end == Answer::End::kDump ? read_system_setup(answer.dump) : std::nullopt;
@@ -88,16 +71,13 @@ std::string differ_message(const KeptDifference& difference, const std::string& 
 
 }  // namespace
 
-VerifyOption verify_option;
-
-ReadBack read_back_sent_bank(int64_t byte_count, ExchangeView& view) {
+ReadBack read_back_sent_bank(int64_t byte_count, uint8_t device, ExchangeView& view) {
   const size_t length =
       std::min(static_cast<size_t>(std::max<int64_t>(byte_count, 0)), dump_buffer.size());
   const std::span<const uint8_t, 5> first(dump_buffer.data(), 5);
   const BankFileTest test = test_bank_file(byte_count, first);
   if (!test.is_bank) return {false, std::string(kNotVerified) + "not a TX81Z bank"};
 
-  const ExchangeState saved = exchange;
   const std::vector<uint8_t> sent(dump_buffer.begin(),
                                   dump_buffer.begin() + static_cast<std::ptrdiff_t>(length));
   // Only a bank whose every voice and performance can be compared can be
@@ -107,34 +87,37 @@ ReadBack read_back_sent_bank(int64_t byte_count, ExchangeView& view) {
     return {false, kNotVerified + incomplete};
   }
   const bool voice_last = test.layout == BankLayout::kVoice && !test.all_data;
-  wait_us(voice_last ? kAfterVoiceBankUs : kAfterPerformanceBankUs);
+  // The synthesizer's time to store the last dump, once it has all left.
+  wait_until_sent();
+  wait_busy(busy_us_after(voice_last ? MessageKind::kVoiceBank : MessageKind::kPerformanceBank));
   view.show_status(kVerifyingStatus);
 
-  set_bank_kind(test.all_data                       ? BankRequest::kAllData
-                : test.layout == BankLayout::kVoice ? BankRequest::kVoice
-                                                    : BankRequest::kPerformance);
-  const ReceiveResult result = receive_bank();
-  const bool answered = exchange.received_count > 0;
-  const std::vector<uint8_t> received(
-      dump_buffer.begin(),
-      dump_buffer.begin() + static_cast<std::ptrdiff_t>(exchange.received_count));
-  exchange = saved;
+  std::vector<uint8_t> received;
+  const ReceiveResult result =
+      receive_into(test.all_data                       ? BankRequest::kAllData
+                   : test.layout == BankLayout::kVoice ? BankRequest::kVoice
+                                                       : BankRequest::kPerformance,
+                   device, received);
 
   if (!result.received) {
-    if (!answered && platform::pc().link_failure().empty()) {
-      if (ask_why() != Cause::kSilent) return {false, std::string(kNotVerified) + kLateHint};
+    if (!result.answered && platform::pc().link_failure().empty()) {
+      if (ask_why(device) != Cause::kSilent) return {false, std::string(kNotVerified) + kLateHint};
       return {false, std::string(kNotVerified) + "no answer: is the TX81Z on channel " +
-                         std::to_string(addressing.device + 1) + "? try patchferry doctor"};
+                         std::to_string(device + 1) + "? try patchferry doctor"};
     }
     return {false, kNotVerified + trimmed(result.failure)};
   }
   const KeptDifference difference = compare_kept(sent, received);
-  if (!difference.any() && difference.complete()) return {true, kVerified};
+  // An answer that failed its checks verifies nothing, however it compares.
+  if (!difference.any() && difference.complete()) {
+    if (!result.damage.empty()) return {false, kNotVerified + result.damage};
+    return {true, kVerified};
+  }
   // Memory protect keeps the whole bank out; so may a synthesizer still
   // busy with what came before: its set-up tells them apart.
   std::string hint = result.damage;
   if (hint.empty()) {
-    hint = difference.all() && ask_why() != Cause::kBusy ? kProtectHint : kBusyHint;
+    hint = difference.all() && ask_why(device) != Cause::kBusy ? kProtectHint : kBusyHint;
   }
   return {false, differ_message(difference, hint)};
 }

@@ -10,12 +10,6 @@
 
 namespace tx81z {
 
-// Whether a bank sent is read back and compared (--verify).
-struct VerifyOption {
-  bool on = false;
-};
-extern VerifyOption verify_option;
-
 // How a read-back ended, and the line that tells it: "Verified: the TX81Z
 // holds this bank", or "Not verified: ..." with which voices or
 // performances differ and a hint.
@@ -27,9 +21,9 @@ struct ReadBack {
 // Waits the synthesizer's busy time after the last dump of the first
 // `byte_count` bytes of the dump buffer (as transmit_bank_file() sent them),
 // shows "Verifying ..." through `view`, requests the bank kinds the bytes
-// hold on the synthesizer's channel and compares. The dump buffer and the
+// hold on `device`, the synthesizer's, and compares. The dump buffer and the
 // bank kind are as before when it returns, so a second send sends the same
 // bytes.
-ReadBack read_back_sent_bank(int64_t byte_count, ExchangeView& view);
+ReadBack read_back_sent_bank(int64_t byte_count, uint8_t device, ExchangeView& view);
 
 }  // namespace tx81z

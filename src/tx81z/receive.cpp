@@ -20,8 +20,6 @@ namespace tx81z {
 namespace {
 
 constexpr float kStartWaitSeconds = 2.0f;
-// Once a dump has begun, this long without a byte means it has broken off.
-constexpr float kSilenceWaitSeconds = 2.0f;
 // How long one pass of a wait may sleep when nothing has arrived.
 constexpr int64_t kPassSleepUs = 10000;
 constexpr uint8_t kBlank = 0x20;
@@ -32,17 +30,6 @@ constexpr char kDefaultExtension[] = ".TXZ";
 constexpr char kDirectorySeparators[] = "/\\";
 
 constexpr char kNotRespondingMessage[] = "TX81Z not Responding... ";
-
-struct KindFlags {
-  bool voice;
-  bool performance;
-  bool all_data;
-  int dumps;
-};
-
-constexpr KindFlags kVoiceBankFlags{true, false, false, 1};
-constexpr KindFlags kPerformanceBankFlags{false, true, false, 1};
-constexpr KindFlags kAllDataBankFlags{true, false, true, 2};
 
 // A dump's whole time from its F0: the silence that breaks it off plus a
 // millisecond a byte, three times what MIDI takes for it.
@@ -96,14 +83,32 @@ const char* kind_text(MessageKind kind) {
   return "a message";
 }
 
+// What a dump taken whole fails of its checks. A System set-up's length
+// depends on the unit's firmware, so only its checksum is checked.
+Damage damage_of(const std::vector<uint8_t>& dump) {
+  SysExMessage m;
+  m.bytes = dump;
+  classify(m);
+  if (m.kind != MessageKind::kSystemSetup && m.expected_count != 0 &&
+      (m.declared_count != m.expected_count || m.data_count != m.expected_count)) {
+    return Damage::kByteCount;
+  }
+  return checksum_ok(dump) ? Damage::kNone : Damage::kChecksum;
+}
+
 // Gathers the answer to a request from the bytes taken, one message at a
 // time: the one that may be the answer whole, any other only as far as its
 // kind shows, with its length.
 class AnswerTaker {
  public:
   AnswerTaker(MessageKind kind, size_t length, size_t longest, ExchangeView* view,
-              size_t shown_before)
-      : kind_(kind), length_(length), longest_(longest), view_(view), shown_before_(shown_before) {}
+              size_t shown_before, float silence_seconds)
+      : kind_(kind),
+        length_(length),
+        longest_(longest),
+        view_(view),
+        shown_before_(shown_before),
+        silence_seconds_(silence_seconds) {}
 
   Answer take(float start_seconds) {
     const Deadline start = deadline_after(start_seconds);
@@ -112,7 +117,7 @@ class AnswerTaker {
       if (byte < 0 || byte >= kRealTimeFirst) {
         if (candidate_) {
           if (!silent_) {
-            silence_ = deadline_after(kSilenceWaitSeconds);
+            silence_ = deadline_after(silence_seconds_);
             silent_ = true;
           } else if (deadline_passed(silence_)) {
             return end(Answer::End::kBrokeOff);
@@ -164,7 +169,7 @@ class AnswerTaker {
     message_.assign(1, kSysExStart);
     length_so_far_ = 1;
     whole_ = deadline_after(
-        static_cast<float>(kSilenceWaitSeconds + kWholeDumpMsPerByte * longest_ / 1000.0));
+        static_cast<float>(silence_seconds_ + kWholeDumpMsPerByte * longest_ / 1000.0));
     if (view_ != nullptr) view_->show_bytes(shown_before_ + 1);
   }
 
@@ -200,6 +205,10 @@ class AnswerTaker {
 
   Answer end(Answer::End how) {
     if (how == Answer::End::kNone) pass_over();
+    if ((how == Answer::End::kBrokeOff || how == Answer::End::kTooLong) && candidate_) {
+      answer_.dump = std::move(message_);
+    }
+    if (how == Answer::End::kDump) answer_.damage = damage_of(answer_.dump);
     answer_.end = how;
     return std::move(answer_);
   }
@@ -209,6 +218,7 @@ class AnswerTaker {
   const size_t longest_;
   ExchangeView* const view_;
   const size_t shown_before_;
+  const float silence_seconds_;
   Answer answer_;
   std::vector<uint8_t> message_;  // the candidate whole; another message's first bytes
   size_t length_so_far_ = 0;      // of the message under way, real-time bytes left out
@@ -231,14 +241,14 @@ std::string not_the_bank_message(const Answer& answer) {
 }
 
 // Nothing can be saved: what is still arriving is thrown away.
-ReceiveResult failed(const std::string& message) {
+ReceiveResult failed(const std::string& message, bool answered) {
   driver::empty_receive_buffer();
   // A MIDI link that failed, meanwhile or before, is the better reason to
   // give, on every receive over it.
   std::string reason = platform::pc().take_link_notice();
   if (std::string failure = platform::pc().link_failure(); !failure.empty()) reason = failure;
   if (reason.empty()) reason = message;
-  return ReceiveResult{false, reason, {}};
+  return ReceiveResult{false, reason, {}, answered};
 }
 
 // What a dump is called in a message: the kind of its request.
@@ -255,62 +265,92 @@ std::string damage_message(const std::string& damaged) {
 }  // namespace
 
 void set_bank_kind(BankRequest request) {
-  const KindFlags& kind = request == BankRequest::kVoice         ? kVoiceBankFlags
-                          : request == BankRequest::kPerformance ? kPerformanceBankFlags
-                                                                 : kAllDataBankFlags;
-  bank_kind.voice = kind.voice;
-  bank_kind.performance = kind.performance;
-  bank_kind.all_data = kind.all_data;
-  bank_kind.dumps_expected = kind.dumps;
+  bank_kind.voice = request != BankRequest::kPerformance;
+  bank_kind.performance = request == BankRequest::kPerformance;
+  bank_kind.all_data = request == BankRequest::kAllData;
+  bank_kind.dumps_expected = request == BankRequest::kAllData ? 2 : 1;
 }
 
-ReceiveResult receive_bank(ExchangeView* view) {
-  dump_buffer.fill(kBlank);
-  exchange.store_position = 0;
-  exchange.received_count = 0;
-  std::string damaged;  // the dumps that failed their checksum
-  for (;;) {
-    driver::empty_receive_buffer();
-    for (uint8_t byte : addressed(request_for(bank_kind.voice), addressing.device)) {
-      driver::send_data_byte(byte);
-    }
-    const MessageKind kind =
-        bank_kind.voice ? MessageKind::kVoiceBank : MessageKind::kPerformanceBank;
-    const size_t length = bank_kind.voice ? kVoiceDumpSize : kPerformanceDumpSize;
-    Answer answer = take_answer(kind, length, dump_buffer.size() - exchange.store_position,
-                                kStartWaitSeconds, view, exchange.received_count);
+ReceiveResult receive_into(BankRequest request, uint8_t device, std::vector<uint8_t>& bank,
+                           ExchangeView* view) {
+  bank.clear();
+  std::string damaged;  // the dumps that failed their checks
+  const bool all_data = request == BankRequest::kAllData;
+  for (int dump = 0; dump < (all_data ? 2 : 1); ++dump) {
+    const bool voice = dump == 0 && request != BankRequest::kPerformance;
+    const MessageKind kind = voice ? MessageKind::kVoiceBank : MessageKind::kPerformanceBank;
+    const size_t length = voice ? kVoiceDumpSize : kPerformanceDumpSize;
+    Answer answer =
+        request_answer(request_for(voice), device, kind, length, kDumpBufferSize - bank.size(),
+                       kStartWaitSeconds, view, bank.size());
     switch (answer.end) {
       case Answer::End::kDump:
         break;
       case Answer::End::kNone:
-        return failed(answer.others == 0 ? std::string(kNotRespondingMessage)
-                                         : not_the_bank_message(answer));
+        return failed(
+            answer.others == 0 ? std::string(kNotRespondingMessage) : not_the_bank_message(answer),
+            !bank.empty());
       case Answer::End::kBrokeOff:
-        return failed(broke_off_message(bank_kind.voice));
+        return failed(broke_off_message(voice), true);
       case Answer::End::kTooLong:
-        return failed(too_long_message());
+        return failed(too_long_message(), true);
     }
-    std::copy(answer.dump.begin(), answer.dump.end(),
-              dump_buffer.begin() + static_cast<std::ptrdiff_t>(exchange.store_position));
-    exchange.store_position += answer.dump.size();
-    exchange.received_count += answer.dump.size();
-    if (!checksum_ok(answer.dump)) {
-      damaged = damaged.empty() ? std::string(dump_name(bank_kind.voice)) + " bank dump"
+    bank.insert(bank.end(), answer.dump.begin(), answer.dump.end());
+    if (answer.damage != Damage::kNone) {
+      damaged = damaged.empty() ? std::string(dump_name(voice)) + " bank dump"
                                 : "Voice and Performance dumps";
     }
-    if (--bank_kind.dumps_expected > 0) {
-      bank_kind.performance = true;
-      bank_kind.voice = false;
-      continue;
-    }
-    break;
   }
-  return ReceiveResult{true, {}, damaged.empty() ? std::string() : damage_message(damaged)};
+  return ReceiveResult{true, {}, damaged.empty() ? std::string() : damage_message(damaged), true};
+}
+
+ReceiveResult receive_bank(uint8_t device, ExchangeView* view) {
+  dump_buffer.fill(kBlank);
+  exchange.store_position = 0;
+  exchange.received_count = 0;
+  const BankRequest request = bank_kind.all_data ? BankRequest::kAllData
+                              : bank_kind.voice  ? BankRequest::kVoice
+                                                 : BankRequest::kPerformance;
+  std::vector<uint8_t> bank;
+  const ReceiveResult result = receive_into(request, device, bank, view);
+  std::copy(bank.begin(), bank.end(), dump_buffer.begin());
+  exchange.store_position = bank.size();
+  exchange.received_count = bank.size();
+  // Received, the bank kind names the last dump taken, as the save expects.
+  if (result.received) {
+    bank_kind.dumps_expected = 0;
+    if (bank_kind.all_data) {
+      bank_kind.voice = false;
+      bank_kind.performance = true;
+    }
+  }
+  return result;
 }
 
 Answer take_answer(MessageKind kind, size_t length, size_t longest, float start_seconds,
-                   ExchangeView* view, size_t shown_before) {
-  return AnswerTaker(kind, length, longest, view, shown_before).take(start_seconds);
+                   ExchangeView* view, size_t shown_before, float silence_seconds) {
+  return AnswerTaker(kind, length, longest, view, shown_before, silence_seconds)
+      .take(start_seconds);
+}
+
+Answer request_answer(std::span<const uint8_t> request, uint8_t device, MessageKind kind,
+                      size_t length, size_t longest, float start_seconds, ExchangeView* view,
+                      size_t shown_before, float silence_seconds) {
+  driver::empty_receive_buffer();
+  for (uint8_t byte : addressed(request, device)) driver::send_data_byte(byte);
+  return take_answer(kind, length, longest, start_seconds, view, shown_before, silence_seconds);
+}
+
+const char* damage_text(Damage damage) {
+  switch (damage) {
+    case Damage::kNone:
+      break;
+    case Damage::kByteCount:
+      return "wrong byte count";
+    case Damage::kChecksum:
+      return "wrong checksum";
+  }
+  return "";
 }
 
 std::string others_text(const Answer& answer) {

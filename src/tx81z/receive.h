@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,8 @@
 
 namespace tx81z {
 
-// What F3, F4 and F5 of the Receive screen ask for.
-enum class BankRequest { kVoice, kPerformance, kAllData };
+// What F3, F4 and F5 of the Receive screen ask for: a bank of one kind.
+using BankRequest = BankKind;
 
 // Sets the bank kind flags for `request`: what receive_bank() asks for and
 // save_bank_file() writes.
@@ -28,16 +30,30 @@ struct ReceiveResult {
   bool received = false;
   std::string failure;
   std::string damage;
+  bool answered = false;  // a dump of the bank began, whole or not
 };
 
-// Requests the dumps of the current bank kind one after the other and stores
-// each from its F0 to its F7, real-time bytes left out. Only a dump of the
-// kind and length of the bank is stored: other messages are passed over.
-// No such dump begun within two seconds of its request (whatever else
-// arrived), a dump broken off, or more than the dump buffer holds ends it
-// without a bank; the receive buffer is then emptied. A `view` is told the
-// bytes taken.
-ReceiveResult receive_bank(ExchangeView* view = nullptr);
+// Requests the dumps of `request` on `device` one after the other and
+// takes each from its F0 to its F7, real-time bytes left out, into `bank`,
+// the caller's. Only a dump of the kind and length of the bank is taken:
+// other messages are passed over. No such dump begun within two seconds of
+// its request (whatever else arrived), a dump broken off, or more than the
+// dump buffer holds ends it without a bank; the receive buffer is then
+// emptied, and `bank` holds the dumps taken whole before. A `view` is told
+// the bytes taken.
+ReceiveResult receive_into(BankRequest request, uint8_t device, std::vector<uint8_t>& bank,
+                           ExchangeView* view = nullptr);
+
+// receive_into() for the current bank kind, into the dump buffer, which is
+// blanked first, for save_bank_file().
+ReceiveResult receive_bank(uint8_t device, ExchangeView* view = nullptr);
+
+// What was wrong with a dump taken whole.
+enum class Damage {
+  kNone,
+  kByteCount,  // its header's count, or the bytes it holds, are not those of its kind
+  kChecksum,   // its checksum is wrong
+};
 
 // The answer to a request just sent, as take_answer() found it.
 struct Answer {
@@ -48,19 +64,40 @@ struct Answer {
     kTooLong,   // it began and ran past `longest` bytes
   };
   End end = End::kNone;
-  std::vector<uint8_t> dump;  // F0 to F7, real-time bytes left out
-  int others = 0;             // messages passed over
-  std::string first_other;    // the first of them: "a Voice bank (107 bytes)"
+  // F0 to F7, real-time bytes left out; of an answer broken off or too
+  // long, the bytes it had.
+  std::vector<uint8_t> dump;
+  Damage damage = Damage::kNone;  // of a dump taken whole
+  int others = 0;                 // messages passed over
+  std::string first_other;        // the first of them: "a Voice bank (107 bytes)"
 };
+
+// Once an answer has begun, this long without a byte means it has broken
+// off. The presence probe, which must not hold start-up, gives a shorter
+// silence.
+constexpr float kAnswerSilenceSeconds = 2.0f;
 
 // Takes the answer to a request: the first message of `kind`, ended by its
 // F7, that is `length` bytes long (0: any length). Other messages are passed
 // over and counted. The answer must begin within `start_seconds`, whatever
-// else arrives meanwhile; once begun, two seconds without a byte break it
-// off, and it must be whole within a time its `longest` bounds. `view` is
-// told the bytes of the answer so far, counted on from `shown_before`.
+// else arrives meanwhile; once begun, `silence_seconds` without a byte
+// break it off, and it must be whole within a time its `longest` bounds. Its byte
+// count and checksum are checked. `view` is told the bytes of the answer so
+// far, counted on from `shown_before`.
 Answer take_answer(MessageKind kind, size_t length, size_t longest, float start_seconds,
-                   ExchangeView* view = nullptr, size_t shown_before = 0);
+                   ExchangeView* view = nullptr, size_t shown_before = 0,
+                   float silence_seconds = kAnswerSilenceSeconds);
+
+// The one way to ask the synthesizer for a dump: empties the receive
+// buffer, sends `request` addressed to `device` and takes the answer as
+// take_answer() does.
+Answer request_answer(std::span<const uint8_t> request, uint8_t device, MessageKind kind,
+                      size_t length, size_t longest, float start_seconds,
+                      ExchangeView* view = nullptr, size_t shown_before = 0,
+                      float silence_seconds = kAnswerSilenceSeconds);
+
+// "wrong checksum", "wrong byte count".
+const char* damage_text(Damage damage);
 
 // What arrived in place of a dump asked for: "a message of another maker
 // (11 bytes)", or "3 messages of other kinds"; empty when nothing did.

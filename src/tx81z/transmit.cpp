@@ -1,13 +1,16 @@
 #include "tx81z/transmit.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "driver/mpu401_driver.h"
 #include "platform/name_text.h"
 #include "platform/platform.h"
 #include "runtime/keys.h"
 #include "runtime/program_state.h"
+#include "tx81z/busy_time.h"
 #include "tx81z/formats.h"
 
 namespace tx81z {
@@ -16,52 +19,22 @@ namespace {
 
 constexpr const char* kSendingStatus = "Sending Data ...";
 constexpr uint32_t kAllDataPauseTicks = 18;  // about 0.99 s of the 18.2 Hz timer
-constexpr int64_t kPauseWaitUs = 10000;      // how long one wait of the pause may sleep
-constexpr int64_t kDrainLimitUs = 100000;    // longest wait for the interface's buffer
-constexpr int64_t kDrainWaitUs = 1000;
 
 // An F7 below this position ends the first dump of an All-Data bank.
 constexpr int64_t kPauseBeforePosition = static_cast<int64_t>(kAllDataThreshold);
-
-// Waits, not for long, until the bytes handed to the interface have left it.
-void wait_for_output_to_leave() {
-  platform::Clock& clock = platform::pc().clock();
-  const int64_t drain_limit_us = clock.monotonic_us() + kDrainLimitUs;
-  while (platform::pc().midi_output_pending() && clock.monotonic_us() < drain_limit_us) {
-    runtime::wait_point(kDrainWaitUs);
-  }
-}
 
 // The pause after a bank dump: gives the synthesizer time to store it before
 // the next dump comes. A keystroke ends it
 // at once and is taken from the keyboard; keys that are on keep being served.
 void all_data_pause() {
-  platform::Clock& clock = platform::pc().clock();
   // The pause is the synthesizer's: it begins once the first dump's last byte
   // has left the interface, not when it was handed to it.
-  wait_for_output_to_leave();
+  wait_until_sent();
   // Counted from the moment the pause begins rather than from the next tick
   // edge, so that it lasts the full 18 ticks wherever in a tick it starts.
   const int64_t pause_us =
       static_cast<int64_t>(kAllDataPauseTicks * 1e6 / platform::kTicksPerSecond + 0.5);
-  const int64_t start_us = clock.monotonic_us();
-  for (int64_t left = pause_us; left > 0; left = pause_us - (clock.monotonic_us() - start_us)) {
-    if (runtime::read_keystroke()) break;
-    runtime::wait_point(std::min(left, kPauseWaitUs));
-  }
-}
-
-// The byte at `position` as it goes out: the device byte of a bulk dump's
-// header (F0 43 0n) carries the synthesizer's channel, whatever the file
-// holds; the file and the dump buffer keep theirs.
-uint8_t addressed_byte(int64_t position) {
-  const size_t i = static_cast<size_t>(position - 1);
-  const uint8_t x = dump_buffer[i];
-  if (i >= 2 && dump_buffer[i - 2] == kSysExStart && dump_buffer[i - 1] == kYamaha &&
-      (x & 0xF0) == 0) {
-    return static_cast<uint8_t>(addressing.device & 0x0F);
-  }
-  return x;
+  wait_busy(pause_us, [] { return !runtime::read_keystroke(); });
 }
 
 }  // namespace
@@ -86,18 +59,21 @@ void pause_between_dumps() {
   driver::empty_receive_buffer();
 }
 
-void transmit_bank_file(int64_t byte_count, ExchangeView& view) {
-  runtime::program.screen_loop = false;
+std::string transmit_bank_file(int64_t byte_count, uint8_t device, ExchangeView& view) {
   view.show_status(kSendingStatus);
   driver::empty_receive_buffer();
   if (!fits_dump_buffer(byte_count)) {
-    runtime::program.pending_message =
-        too_long_to_send_message(platform::name_on_screen(runtime::program.file_name));
-    return;
+    return too_long_to_send_message(platform::name_on_screen(runtime::program.file_name));
   }
+  // Each dump's device byte carries the synthesizer's channel, whatever the
+  // file holds; the file and the dump buffer keep theirs.
+  const std::vector<uint8_t> out =
+      addressed(std::span<const uint8_t>(dump_buffer.data(),
+                                         static_cast<size_t>(std::max<int64_t>(byte_count, 0))),
+                device);
   for (int64_t position = 1; position <= byte_count; ++position) {
-    const uint8_t x = dump_buffer[static_cast<size_t>(position - 1)];
-    driver::send_data_byte(addressed_byte(position));
+    const uint8_t x = out[static_cast<size_t>(position - 1)];
+    driver::send_data_byte(x);
     if (x == kSysExEnd && position < kPauseBeforePosition && bank_kind.all_data) {
       pause_between_dumps();
     }
@@ -107,10 +83,10 @@ void transmit_bank_file(int64_t byte_count, ExchangeView& view) {
   // the bytes to nowhere: row 25 says so on every send rather than the send
   // passing for done. The last bytes are let out first, so that a failure
   // while they go is told too.
-  wait_for_output_to_leave();
+  wait_until_sent();
   std::string notice = platform::pc().take_link_notice();
   if (std::string failure = platform::pc().link_failure(); !failure.empty()) notice = failure;
-  if (!notice.empty()) runtime::program.pending_message = notice;
+  return notice;
 }
 
 }  // namespace tx81z

@@ -24,14 +24,13 @@ std::string too_long_to_send_message(const std::string& shown_name);
 // the file is too long to send. The file is left open.
 int64_t load_bank_file(platform::ReadFile& file);
 
-// Clears the screen-loop flag, shows "Sending Data ..." through `view` and
-// sends the first `byte_count` bytes of the dump buffer, as load_bank_file() left
-// them, through the MIDI port; the file is not read again, so what goes out
-// is what was tested and shown. Keys that are on are served between two
-// bytes. A file longer than the dump buffer is refused: nothing is sent, and
-// the pending message says why. A MIDI link that has failed, during this
-// send or before it, is told through the pending message too.
-void transmit_bank_file(int64_t byte_count, ExchangeView& view);
+// Shows "Sending Data ..." through `view` and sends the first `byte_count`
+// bytes of the dump buffer, as load_bank_file() left them, through the MIDI
+// port, each dump addressed to `device`; the file is not read again, so what goes out is what was
+// tested and shown. Keys that are on are served between two bytes. A file longer than the dump
+// buffer is refused: nothing is sent. Returns what the user is to be told: the refusal, or a MIDI
+// link that has failed during this send or before it; empty when the bytes went.
+std::string transmit_bank_file(int64_t byte_count, uint8_t device, ExchangeView& view);
 
 // The pause between two bank dumps sent one after the other: once the
 // earlier dump has left the interface, about one second (18 ticks of the

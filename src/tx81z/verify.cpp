@@ -4,7 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
+#include <vector>
 
+#include "tx81z/bank_reader.h"
 #include "tx81z/formats.h"
 #include "tx81z/kept_voice.h"
 
@@ -12,56 +15,40 @@ namespace tx81z {
 
 namespace {
 
-constexpr uint8_t kVoiceBankFormat = 0x04;
-constexpr uint8_t kPerformanceBankFormat = 0x7E;
 constexpr size_t kVoiceRecordsStart = 6;
 constexpr size_t kPerformanceRecordsStart = 16;
-constexpr size_t kPerformanceTagStart = 6;
-constexpr char kPerformanceTag[] = "LM  8976PM";
-constexpr size_t kPerformanceTagLength = sizeof kPerformanceTag - 1;
 
-// Where a bank dump's records begin in a file, and how many it declares.
+// Where a bank dump's records begin, and how many it holds.
 struct Records {
+  std::span<const uint8_t> bytes;  // the dump, F0 to F7
   size_t start = 0;
   int count = 0;
 };
 
-// A Yamaha bulk dump of `format` begins at `i`, with room for its header.
-bool dump_at(std::span<const uint8_t> bytes, size_t i, uint8_t format, size_t header) {
-  return i + header <= bytes.size() && bytes[i] == kSysExStart && bytes[i + 1] == kYamaha &&
-         (bytes[i + 2] & 0xF0) == 0 && bytes[i + 3] == format;
-}
-
-std::optional<Records> voice_records(std::span<const uint8_t> bytes) {
-  for (size_t i = 0; i + kVoiceRecordsStart <= bytes.size(); ++i) {
-    if (!dump_at(bytes, i, kVoiceBankFormat, kVoiceRecordsStart)) continue;
-    // The byte count, 7 bits a byte, in whole records.
-    const size_t declared = (static_cast<size_t>(bytes[i + 4]) << 7) | bytes[i + 5];
-    const int count = static_cast<int>(std::min<size_t>(declared / kVoiceRecordSize, kVoiceCount));
-    return Records{i + kVoiceRecordsStart, count};
-  }
-  return std::nullopt;
-}
-
-std::optional<Records> performance_records(std::span<const uint8_t> bytes) {
-  for (size_t i = 0; i + kPerformanceRecordsStart <= bytes.size(); ++i) {
-    if (dump_at(bytes, i, kPerformanceBankFormat, kPerformanceRecordsStart) &&
-        std::equal(kPerformanceTag, kPerformanceTag + kPerformanceTagLength,
-                   bytes.begin() + static_cast<std::ptrdiff_t>(i + kPerformanceTagStart))) {
-      return Records{i + kPerformanceRecordsStart, kPerformanceCount};
+// The first dump of `kind` among `messages`: a Voice bank holds as many
+// records as its byte count declares, a Performance bank its 24 real ones.
+std::optional<Records> records_of(const std::vector<SysExMessage>& messages, MessageKind kind) {
+  for (const SysExMessage& m : messages) {
+    if (m.kind != kind) continue;
+    if (kind == MessageKind::kPerformanceBank) {
+      if (m.bytes.size() < kPerformanceRecordsStart) continue;
+      return Records{m.bytes, kPerformanceRecordsStart, kPerformanceCount};
     }
+    if (!m.declared_count) continue;
+    const int count =
+        static_cast<int>(std::min<size_t>(*m.declared_count / kVoiceRecordSize, kVoiceCount));
+    return Records{m.bytes, kVoiceRecordsStart, count};
   }
   return std::nullopt;
 }
 
-// Record `k` of `records`, when the bytes hold it whole.
-std::optional<std::span<const uint8_t>> record(std::span<const uint8_t> bytes,
-                                               const std::optional<Records>& records, int k,
+// Record `k` of `records`, when the dump holds it whole.
+std::optional<std::span<const uint8_t>> record(const std::optional<Records>& records, int k,
                                                size_t size) {
   if (!records || k >= records->count) return std::nullopt;
   const size_t start = records->start + static_cast<size_t>(k) * size;
-  if (start + size > bytes.size()) return std::nullopt;
-  return bytes.subspan(start, size);
+  if (start + size > records->bytes.size()) return std::nullopt;
+  return records->bytes.subspan(start, size);
 }
 
 constexpr size_t kKeptLowEnd = 67;     // bytes 0-66
@@ -95,20 +82,24 @@ std::string named_list(const char* one, const char* many, const std::vector<int>
 
 KeptDifference compare_kept(std::span<const uint8_t> sent, std::span<const uint8_t> received) {
   KeptDifference difference;
-  const std::optional<Records> sent_voices = voice_records(sent);
-  const std::optional<Records> got_voices = voice_records(received);
+  const std::vector<SysExMessage> sent_dumps = find_messages(sent);
+  const std::vector<SysExMessage> got_dumps = find_messages(received);
+  const std::optional<Records> sent_voices = records_of(sent_dumps, MessageKind::kVoiceBank);
+  const std::optional<Records> got_voices = records_of(got_dumps, MessageKind::kVoiceBank);
   difference.voice_bank = sent_voices.has_value();
-  for (int k = 0; const auto r = record(sent, sent_voices, k, kVoiceRecordSize); ++k) {
+  for (int k = 0; const auto r = record(sent_voices, k, kVoiceRecordSize); ++k) {
     ++difference.voices_compared;
-    const auto back = record(received, got_voices, k, kVoiceRecordSize);
+    const auto back = record(got_voices, k, kVoiceRecordSize);
     if (!back || kept_voice(*r) != kept_voice(*back)) difference.voices.push_back(k + 1);
   }
-  const std::optional<Records> sent_performances = performance_records(sent);
-  const std::optional<Records> got_performances = performance_records(received);
+  const std::optional<Records> sent_performances =
+      records_of(sent_dumps, MessageKind::kPerformanceBank);
+  const std::optional<Records> got_performances =
+      records_of(got_dumps, MessageKind::kPerformanceBank);
   difference.performance_bank = sent_performances.has_value();
-  for (int k = 0; const auto r = record(sent, sent_performances, k, kPerformanceRecordSize); ++k) {
+  for (int k = 0; const auto r = record(sent_performances, k, kPerformanceRecordSize); ++k) {
     ++difference.performances_compared;
-    const auto back = record(received, got_performances, k, kPerformanceRecordSize);
+    const auto back = record(got_performances, k, kPerformanceRecordSize);
     if (!back || !std::equal(r->begin(), r->end(), back->begin())) {
       difference.performances.push_back(k + 1);
     }

@@ -25,8 +25,6 @@ std::vector<uint8_t> close_dump(std::vector<uint8_t> dump) {
   return dump;
 }
 
-uint8_t device_byte(int device) { return static_cast<uint8_t>(device & 0x0F); }
-
 bool all_digits(std::string_view text) {
   return !text.empty() && text.size() <= 3 &&
          text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -110,16 +108,16 @@ VoiceEdit unpack_voice(std::span<const uint8_t, kVoiceRecordSize> r) {
 }
 
 std::vector<uint8_t> voice_extras_dump(const VoiceEdit& voice, int device) {
-  std::vector<uint8_t> dump{kSysExStart, kYamaha, device_byte(device), 0x7E, 0x00, 0x21};
+  std::vector<uint8_t> dump{kSysExStart, kYamaha, 0x00, 0x7E, 0x00, 0x21};
   dump.insert(dump.end(), kVoiceExtrasTag, kVoiceExtrasTag + std::strlen(kVoiceExtrasTag));
   dump.insert(dump.end(), voice.aced.begin(), voice.aced.end());
-  return close_dump(std::move(dump));
+  return addressed(close_dump(std::move(dump)), static_cast<uint8_t>(device));
 }
 
 std::vector<uint8_t> single_voice_dump(const VoiceEdit& voice, int device) {
-  std::vector<uint8_t> dump{kSysExStart, kYamaha, device_byte(device), 0x03, 0x00, 0x5D};
+  std::vector<uint8_t> dump{kSysExStart, kYamaha, 0x00, 0x03, 0x00, 0x5D};
   dump.insert(dump.end(), voice.vced.begin(), voice.vced.end());
-  return close_dump(std::move(dump));
+  return addressed(close_dump(std::move(dump)), static_cast<uint8_t>(device));
 }
 
 std::vector<uint8_t> edit_buffer_dumps(const VoiceEdit& voice, int device) {

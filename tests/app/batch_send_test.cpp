@@ -378,7 +378,7 @@ constexpr char kVerified[] = "Verified: the TX81Z holds this bank\n";
 TEST_F(BatchSendToSynthesizer, VerifyReadsEachBankBackOnceTheSynthesizerHasStoredIt) {
   install_sim("");
   open_port();
-  tx81z::verify_option.on = true;
+  runtime::program.settings.verify = true;
   EXPECT_EQ(batch("S ALL.TXZ VOICES.TXZ PERFS.TXZ"), 0) << pc().console_errors();
   EXPECT_EQ(pc().console(), "Sending Data ...\nVerifying ...\n" + std::string(kVerified) +
                                 "Sending Data ...\nVerifying ...\n" + kVerified +
@@ -412,7 +412,7 @@ TEST_F(BatchSendToSynthesizer, VerifyFailsWithItsHintAndTheStatus) {
     install_sim(c.options);
     open_port();
     write_file("VOICES.TXZ", test_support::voice_bank("LOADED"));
-    tx81z::verify_option.on = true;
+    runtime::program.settings.verify = true;
     EXPECT_EQ(batch("S VOICES.TXZ"), 1) << c.options;
     EXPECT_EQ(pc().console_errors(), c.told) << c.options;
     EXPECT_EQ(pc().console().find("Verified"), std::string::npos) << c.options;
@@ -433,7 +433,7 @@ TEST_F(BatchSendToSynthesizer, AShortBankIsNotVerified) {
     install_sim("");
     open_port();
     write_file("H.SYX", bank);
-    tx81z::verify_option.on = true;
+    runtime::program.settings.verify = true;
     EXPECT_EQ(batch("S H.SYX"), 1) << told;
     EXPECT_EQ(pc().console_errors(), told);
     EXPECT_EQ(pc().console().find("Verified"), std::string::npos) << pc().console();
@@ -446,7 +446,7 @@ TEST_F(BatchSendToSynthesizer, AVerifyAnsweredLateIsToldAsBusy) {
   install_sim("busy=3");
   open_port();
   write_file("VOICES.TXZ", test_support::voice_bank("LOADED"));
-  tx81z::verify_option.on = true;
+  runtime::program.settings.verify = true;
   EXPECT_EQ(batch("S VOICES.TXZ"), 1);
   EXPECT_EQ(pc().console_errors(),
             "patchferry: VOICES.TXZ: Not verified: no answer in time: the TX81Z may have been "
@@ -456,7 +456,7 @@ TEST_F(BatchSendToSynthesizer, AVerifyAnsweredLateIsToldAsBusy) {
 TEST_F(BatchSendToSynthesizer, AfterTheDoctorsFixASendVerifies) {
   install_sim("protect");
   ASSERT_EQ(run_doctor(true), kDoctorReady) << pc().console();
-  tx81z::verify_option.on = true;
+  runtime::program.settings.verify = true;
   EXPECT_EQ(batch("S ALL.TXZ"), 0) << pc().console_errors();
   EXPECT_NE(pc().console().find(kVerified), std::string::npos) << pc().console();
   EXPECT_EQ(synthesizer().performance_bank_dump(),

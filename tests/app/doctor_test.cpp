@@ -61,8 +61,7 @@ TEST_F(Doctor, SaysWhichChannelItAsksWhileScanning) {
 
 TEST_F(Doctor, AsksOnTheChosenChannel) {
   install_sim("channel=5");
-  tx81z::addressing.device = 4;
-  EXPECT_EQ(app::run_doctor(false), 0) << pc().console();
+  EXPECT_EQ(app::run_doctor(false, 4), 0) << pc().console();
   EXPECT_EQ(pc().console().find("use --channel"), std::string::npos);
 }
 

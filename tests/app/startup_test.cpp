@@ -105,14 +105,14 @@ TEST_F(StartUp, MemoryProtectOnIsToldInTheStatusColour) {
   for (const auto& [options, device] : {Case{"protect", 0}, Case{"protect,firmware=1.0", 0},
                                         Case{"protect,channel=6,device=2", 5}}) {
     install_sim(options);
-    tx81z::addressing.device = device;
+    runtime::program.settings.device = device;
     pc().keys().press(platform::kEscKey, 3500000);
     EXPECT_EQ(run_program(), 0) << options;
     EXPECT_EQ(row(25, 1, 50), kProtectOn) << options << screen_dump();
     EXPECT_TRUE(coloured(25, 1, 50, platform::kRed, platform::kBlack)) << options;
   }
   install_sim("protect,channel=6");  // it does not answer on channel 1
-  tx81z::addressing.device = 0;
+  runtime::program.settings.device = 0;
   pc().keys().press(platform::kEscKey, 3500000);
   EXPECT_EQ(run_program(), 0);
   EXPECT_EQ(row(25, 1, 24), "TX81Z not Responding... ") << screen_dump();

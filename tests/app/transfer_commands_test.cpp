@@ -220,13 +220,20 @@ TEST_F(TransferTest, BackupHoldsEveryDumpTheSynthesizerSends) {
   EXPECT_NE(errors().find(name + ": saved"), std::string::npos) << errors();
 }
 
-TEST_F(TransferTest, BackupWritesNothingWhenADumpDoesNotCome) {
-  for (const char* options : {"fast,silent", "fast,break=100", "fast,badsum"}) {
+TEST_F(TransferTest, BackupWritesNothingWhenADumpDoesNotComeWhole) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"fast,silent", "the TX81Z did not send its Voice bank"},
+      {"fast,break=100", "the TX81Z did not send its Voice bank"},
+      // It did send it: the damage is told, not a silence.
+      {"fast,badsum",
+       "patchferry: received a damaged Voice bank (wrong checksum): cable or interface may be "
+       "losing bytes: no backup written\n"},
+  };
+  for (const auto& [options, told] : cases) {
     simulated(options);
     EXPECT_EQ(backup_command(""), kTransferFailed) << options;
     EXPECT_EQ(backup_file(), "") << options;
-    EXPECT_NE(errors().find("the TX81Z did not send its Voice bank"), std::string::npos)
-        << errors();
+    EXPECT_NE(errors().find(told), std::string::npos) << errors();
   }
 }
 

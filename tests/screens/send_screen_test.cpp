@@ -382,7 +382,7 @@ TEST_F(SendScreen, VerifyTellsOnRow25WhetherTheSynthesizerHoldsTheBank) {
   for (const Case& c : cases) {
     install_sim(c.options);
     open_port();
-    tx81z::verify_option.on = true;
+    runtime::program.settings.verify = true;
     type_name("SEND.TXZ");
     write_file("SEND.TXZ", c.bank);
     pc().keys().press(platform::function_key(3), 200 * kMs);

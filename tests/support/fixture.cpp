@@ -29,7 +29,6 @@ void ProgramTest::SetUp() {
   temp_dir_ = dir;
   old_dir_ = std::filesystem::current_path().string();
   std::filesystem::current_path(temp_dir_);
-  tx81z::addressing = {};
   install();
 }
 
@@ -47,14 +46,7 @@ platform::HeadlessPlatform& ProgramTest::install(std::unique_ptr<platform::MidiL
   platform_ = std::make_unique<platform::HeadlessPlatform>(std::move(link));
   platform::install_platform(platform_.get());
   // Each part's state back to program start, one reset a part.
-  runtime::reset_program_state();
-  runtime::define_user_keys();
-  driver::reset_driver_state_for_tests();
-  tx81z::exchange = {};
-  tx81z::verify_option = {};
-  app::batch_send = {};
-  screens::reset_send_screen();
-  screens::reset_directory_listing();
+  app::reset_program();
   return *platform_;
 }
 
@@ -92,7 +84,7 @@ void ProgramTest::let_the_wire_finish() {
 }
 
 int ProgramTest::run_program(const std::string& command_line) {
-  return app::program_start(command_line);
+  return app::program_start(command_line, runtime::program.settings);
 }
 
 int ProgramTest::run_guarded(void (*body)()) {

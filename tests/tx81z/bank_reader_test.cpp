@@ -520,5 +520,20 @@ TEST(Convert, KindChosenAndWhatIsLeftOut) {
   EXPECT_EQ(short_bank.left_out.at(0).reason, kWrongLength);
 }
 
+// The whole lengths a backup asks for, as the synthesizer sends them.
+TEST(WholeDumpSize, IsTheLengthOfEachDumpTheSynthesizerSends) {
+  const std::pair<MessageKind, size_t> cases[] = {
+      {MessageKind::kVoiceBank, kVoiceDumpSize},
+      {MessageKind::kPerformanceBank, kPerformanceDumpSize},
+      {MessageKind::kSystemSetup, kSystemSetupDumpSize},
+      {MessageKind::kProgramChangeTable, 274},
+      {MessageKind::kEffects, 73},
+      {MessageKind::kOctaveMicroTuning, 42},
+      {MessageKind::kFullMicroTuning, 274},
+      {MessageKind::kDumpRequest, 0},
+  };
+  for (const auto& [kind, size] : cases) EXPECT_EQ(whole_dump_size(kind), size);
+}
+
 }  // namespace
 }  // namespace tx81z

@@ -23,13 +23,13 @@ constexpr uint8_t kChannel6 = 5;  // its device number
 
 class Channel : public ProgramTest {
  protected:
-  void send_file(const std::vector<uint8_t>& bytes) {
+  void send_file(const std::vector<uint8_t>& bytes, uint8_t device = 0) {
     write_file("BANK.TXZ", bytes);
     runtime::program.file_name = "BANK.TXZ";
     tx81z::bank_kind.all_data = bytes.size() > tx81z::kAllDataThreshold;
     platform::ReadFile file("BANK.TXZ");
     screens::PromptRowView view;
-    tx81z::transmit_bank_file(tx81z::load_bank_file(file), view);
+    tx81z::transmit_bank_file(tx81z::load_bank_file(file), device, view);
     let_the_wire_finish();
     pc().fake_clock().advance_us(3000000);
     synthesizer().advance_to(pc().clock().monotonic_us());
@@ -49,10 +49,9 @@ TEST(Addressing, PutsTheDeviceNumberInTheThirdByteAndKeepsChannelOneByteIdentica
 TEST_F(Channel, ADeviceSixAllDataBankSentOnChannelSixArrivesWhole) {
   install_sim("channel=6,fast");
   open_port();
-  tx81z::addressing.device = kChannel6;
   std::vector<uint8_t> bank = test_support::all_data_bank();
   bank[tx81z::kVoiceDumpSize + 2] = 0x05;  // as received from it
-  send_file(bank);
+  send_file(bank, kChannel6);
   EXPECT_EQ(synthesizer().banks_stored(), 2);
   EXPECT_EQ(synthesizer().voice_name(1), "VOICE 01  ");
   EXPECT_EQ(synthesizer().performance_name(1), "PERF 01   ");
@@ -70,9 +69,8 @@ TEST_F(Channel, AReceiveAsksOnTheChosenChannel) {
   for (uint8_t device : {kChannel6, uint8_t{0}}) {
     install_sim("channel=6,fast");
     open_port();
-    tx81z::addressing.device = device;
     tx81z::set_bank_kind(tx81z::BankRequest::kVoice);
-    const tx81z::ReceiveResult result = tx81z::receive_bank();
+    const tx81z::ReceiveResult result = tx81z::receive_bank(device);
     if (device == kChannel6) {
       EXPECT_TRUE(result.received) << result.failure;
     } else {

@@ -10,6 +10,7 @@
 #include "runtime/keys.h"
 #include "sim/simulated_tx81z.h"
 #include "support/fixture.h"
+#include "tx81z/busy_time.h"
 
 namespace tx81z {
 namespace {
@@ -161,7 +162,8 @@ TEST(PacedQueue, ThePauseAfterEachKindOfMessage) {
       {"a remote switch", kPlayPress, settings.interval_us},
       {"a program change", kProgramChange, settings.after_program_change_us},
       {"a note", kNoteOn, settings.interval_us},
-      {"an edit buffer's dump", kAdditionalEditDump, settings.after_bulk_dump_us},
+      {"an edit buffer's dump", kAdditionalEditDump,
+       std::max(busy_us_after(MessageKind::kSingleVoiceExtras), settings.interval_us)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pause_after(c.message, settings), c.pause_us) << c.what;

@@ -36,13 +36,14 @@ class PresenceProbeTest : public test_support::ProgramTest {
     return synthesizer();
   }
   int64_t now_us() { return pc().fake_clock().monotonic_us(); }
-  const std::string& message() const { return runtime::program.pending_message; }
+  const std::string& message() const { return told_; }
+  std::string told_;  // what the last probe said
 };
 
 TEST_F(PresenceProbeTest, AnAnswerAtOnceSetsNoMessage) {
   sim::SimulatedTx81z& synth = simulated("");
   const int64_t start = now_us();
-  presence_probe();
+  told_ = presence_probe(0);
   EXPECT_EQ(message(), "");
   EXPECT_LT(now_us() - start, kSecond / 10);
   EXPECT_EQ(synth.received_bytes(),
@@ -53,7 +54,7 @@ TEST_F(PresenceProbeTest, AnAnswerAtOnceSetsNoMessage) {
 TEST_F(PresenceProbeTest, BytesOtherThanTheStartAreDroppedAndDoNotEndTheWait) {
   platform::ScriptedLink& link = scripted({0xF8, 0xFE, 0x43, 0x00, 0xF7}, kSecond / 2);
   link.feed({0xF0, 0x43, 0x00}, 5 * kSecond / 2);
-  presence_probe();
+  told_ = presence_probe(0);
   EXPECT_EQ(message(), "");
   EXPECT_GE(now_us(), 5 * kSecond / 2);
   EXPECT_LT(now_us(), 3 * kSecond);
@@ -62,7 +63,7 @@ TEST_F(PresenceProbeTest, BytesOtherThanTheStartAreDroppedAndDoNotEndTheWait) {
 
 TEST_F(PresenceProbeTest, RealTimeBytesFromTheSynthesizerAreDropped) {
   simulated("realtime,late=1");
-  presence_probe();
+  told_ = presence_probe(0);
   EXPECT_EQ(message(), "");
   EXPECT_LT(now_us(), 2 * kSecond);
 }
@@ -70,7 +71,7 @@ TEST_F(PresenceProbeTest, RealTimeBytesFromTheSynthesizerAreDropped) {
 TEST_F(PresenceProbeTest, NoAnswerGivesTheMessageJustAfterThreeSeconds) {
   simulated("silent");
   const int64_t start = now_us();
-  presence_probe();
+  told_ = presence_probe(0);
   EXPECT_EQ(message(), kNotResponding);
   EXPECT_GT(now_us() - start, 3 * kSecond);
   EXPECT_LT(now_us() - start, 3 * kSecond + kSecond / 20);
@@ -78,7 +79,7 @@ TEST_F(PresenceProbeTest, NoAnswerGivesTheMessageJustAfterThreeSeconds) {
 
 TEST_F(PresenceProbeTest, AnAnswerThatComesTooLateGivesTheMessage) {
   simulated("late=3.5");
-  presence_probe();
+  told_ = presence_probe(0);
   EXPECT_EQ(message(), kNotResponding);
   EXPECT_LT(now_us(), 3500000);
 }
@@ -88,7 +89,7 @@ TEST_F(PresenceProbeTest, AnAnswerThatComesTooLateGivesTheMessage) {
 TEST_F(PresenceProbeTest, TheClockReadingExactlyTheDeadlineIsNotYetATimeOut) {
   scripted({0xF0}, 3 * kSecond);
   ASSERT_LT(now_us(), 1000);
-  presence_probe();
+  told_ = presence_probe(0);
   // Then it waits, not for long, for the rest of the answer.
   EXPECT_GE(now_us(), 3 * kSecond);
   EXPECT_LT(now_us(), 3 * kSecond + kSecond / 4);
@@ -98,7 +99,7 @@ TEST_F(PresenceProbeTest, TheClockReadingExactlyTheDeadlineIsNotYetATimeOut) {
 TEST_F(PresenceProbeTest, AStartTakenPastTheDeadlineStillSetsTheMessage) {
   scripted({0xF0}, 3 * kSecond + 1);
   ASSERT_LT(now_us(), 1000);
-  presence_probe();
+  told_ = presence_probe(0);
   EXPECT_EQ(now_us(), 3 * kSecond + 1);
   EXPECT_EQ(message(), kNotResponding);
 }
@@ -112,7 +113,7 @@ TEST_F(PresenceProbeTest, AWaitAcrossMidnightStillEnds) {
     simulated(c.options);
     pc().fake_clock().set_time_of_day(86400.0 - 1.5);
     const int64_t start = now_us();
-    presence_probe();
+    told_ = presence_probe(0);
     EXPECT_EQ(message(), c.expected) << c.options;
     EXPECT_LT(now_us() - start, 3 * kSecond + kSecond / 20) << c.options;
     EXPECT_LT(pc().fake_clock().seconds_since_midnight(), 2.0) << c.options;

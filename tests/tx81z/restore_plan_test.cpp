@@ -48,10 +48,14 @@ TEST(RestorePlan, SendsWholeDumpsWithTheSetUpsLastAndLeavesOutTheRestWithTheirRe
   cut.resize(200);
   const Bytes tag_only{0xF0, 0x43, 0x00, 0x7E, 0x00, 0x25, 'L', 'M', ' ',
                        ' ',  '8',  '9',  '7',  '6',  'S',  '0', 0xF7};
-  const std::vector<SysExMessage> m =
-      messages_of({setup_dump(0, true, false), test_support::voice_bank(), bad_sum,
-                   {0xF0, 0x41, 0x10, 0xF7}, tag_only, {0xF0, 0x43, 0x00, 0x03, 0xF7},
-                   test_support::performance_bank(), cut});
+  const std::vector<SysExMessage> m = messages_of({setup_dump(0, true, false),
+                                                   test_support::voice_bank(),
+                                                   bad_sum,
+                                                   {0xF0, 0x41, 0x10, 0xF7},
+                                                   tag_only,
+                                                   {0xF0, 0x43, 0x00, 0x03, 0xF7},
+                                                   test_support::performance_bank(),
+                                                   cut});
   const RestorePlan plan = plan_restore(m, on_channel_1(), false, 0);
   EXPECT_EQ(plan.sent, (std::vector<size_t>{1, 6, 0}));
   const std::vector<std::pair<size_t, LeftOutWhy>> expected = {

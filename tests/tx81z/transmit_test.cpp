@@ -40,9 +40,8 @@ class Transmit : public ProgramTest {
     write_file("BANK.TXZ", bytes);
     runtime::program.file_name = "BANK.TXZ";
     tx81z::bank_kind.all_data = all_data;
-    runtime::program.screen_loop = true;
     platform::ReadFile file("BANK.TXZ");
-    tx81z::transmit_bank_file(tx81z::load_bank_file(file), view_);
+    told_ = tx81z::transmit_bank_file(tx81z::load_bank_file(file), 0, view_);
     EXPECT_TRUE(file.is_open()) << "the caller's file stays open";
     let_the_wire_finish();
   }
@@ -60,6 +59,7 @@ class Transmit : public ProgramTest {
   }
 
   screens::PromptRowView view_;  // the send screen's
+  std::string told_;             // what the last send said
 };
 
 TEST_F(Transmit, SynthesizerReceivesTheFileByteForByte) {
@@ -78,7 +78,7 @@ TEST_F(Transmit, SynthesizerReceivesTheFileByteForByte) {
     fresh_synthesizer();
     send(c.bytes, c.all_data);
     EXPECT_EQ(synthesizer().received_bytes(), c.bytes) << c.what;
-    EXPECT_FALSE(runtime::program.screen_loop) << c.what;
+    EXPECT_EQ(told_, "") << c.what;
     EXPECT_EQ(row(23, 1, 16), "Sending Data ...") << c.what;
     EXPECT_EQ(row(24), std::string(80, ' ')) << "the prompt area was cleared";
   }
@@ -133,7 +133,7 @@ TEST_F(Transmit, EmptyFileSendsNothing) {
   send({}, true);
   EXPECT_TRUE(synthesizer().received_bytes().empty());
   EXPECT_EQ(row(23, 1, 16), "Sending Data ...");
-  EXPECT_FALSE(runtime::program.screen_loop);
+  EXPECT_EQ(told_, "");
 }
 
 TEST_F(Transmit, FileLongerThanTheDumpBufferIsRefused) {
@@ -141,8 +141,7 @@ TEST_F(Transmit, FileLongerThanTheDumpBufferIsRefused) {
   EXPECT_FALSE(tx81z::fits_dump_buffer(6949));
   send(test_support::resized(test_support::voice_bank(), 6949), false);
   EXPECT_TRUE(synthesizer().received_bytes().empty());
-  EXPECT_EQ(runtime::program.pending_message, "BANK.TXZ is longer than 6948 bytes: not sent");
-  EXPECT_FALSE(runtime::program.screen_loop);
+  EXPECT_EQ(told_, "BANK.TXZ is longer than 6948 bytes: not sent");
 }
 
 class TransmitReceiveBuffer : public ProgramTest {
@@ -162,14 +161,14 @@ TEST_F(TransmitReceiveBuffer, BytesThatArriveDuringThePauseAreThrownAway) {
   write_file("ALL.TXZ", bytes);
   tx81z::bank_kind.all_data = true;
   platform::ReadFile file("ALL.TXZ");
-  tx81z::transmit_bank_file(tx81z::load_bank_file(file), view_);
+  tx81z::transmit_bank_file(tx81z::load_bank_file(file), 0, view_);
   EXPECT_EQ(driver::take_received_byte(), -1);
   let_the_wire_finish();
   EXPECT_EQ(wire->sent(), bytes);
 }
 
 // Every send over a lost link says so, not only the first.
-TEST_F(TransmitReceiveBuffer, LostLinkIsToldThroughThePendingMessageOnEverySend) {
+TEST_F(TransmitReceiveBuffer, LostLinkIsToldOnEverySend) {
   auto link = std::make_unique<platform::ScriptedLink>();
   link->set_paced(true);
   platform::ScriptedLink* wire = link.get();
@@ -180,9 +179,7 @@ TEST_F(TransmitReceiveBuffer, LostLinkIsToldThroughThePendingMessageOnEverySend)
   platform::ReadFile file("VOICE.TXZ");
   const int64_t length = tx81z::load_bank_file(file);
   for (int send = 1; send <= 2; ++send) {
-    runtime::program.pending_message.clear();
-    tx81z::transmit_bank_file(length, view_);
-    EXPECT_EQ(runtime::program.pending_message, "MIDI link scripted: unplugged") << send;
+    EXPECT_EQ(tx81z::transmit_bank_file(length, 0, view_), "MIDI link scripted: unplugged") << send;
   }
 }
 

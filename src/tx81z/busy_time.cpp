@@ -1,0 +1,61 @@
+#include "tx81z/busy_time.h"
+
+#include <algorithm>
+
+#include "platform/clock.h"
+#include "platform/platform.h"
+#include "runtime/keys.h"
+
+namespace tx81z {
+
+namespace {
+
+constexpr int64_t kSendLimitUs = 2000000;  // longest wait for the interface's buffer
+constexpr int64_t kSendWaitUs = 1000;
+constexpr int64_t kBusyPassUs = 10000;  // how long one pass of a wait may sleep
+
+// The published figures: 800 ms after a Voice bank, 400 ms after a
+// Performance bank, about 300 ms after another bulk dump, 50 ms after a
+// voice's edit buffer, 200 ms after a performance's, up to 100 ms after a
+// parameter change.
+struct Busy {
+  MessageKind kind;
+  int64_t us;
+};
+
+constexpr Busy kBusyTable[] = {
+    {MessageKind::kVoiceBank, 800000},        {MessageKind::kPerformanceBank, 400000},
+    {MessageKind::kSystemSetup, 300000},      {MessageKind::kProgramChangeTable, 300000},
+    {MessageKind::kEffects, 300000},          {MessageKind::kOctaveMicroTuning, 300000},
+    {MessageKind::kFullMicroTuning, 300000},  {MessageKind::kSingleVoice, 50000},
+    {MessageKind::kSingleVoiceExtras, 50000}, {MessageKind::kPerformanceEdit, 200000},
+    {MessageKind::kParameterChange, 100000},
+};
+
+}  // namespace
+
+int64_t busy_us_after(MessageKind kind) {
+  for (const Busy& b : kBusyTable) {
+    if (b.kind == kind) return b.us;
+  }
+  return 0;
+}
+
+void wait_busy(int64_t us, const std::function<bool()>& pass) {
+  platform::Clock& clock = platform::pc().clock();
+  const int64_t start = clock.monotonic_us();
+  for (int64_t left = us; left > 0; left = us - (clock.monotonic_us() - start)) {
+    if (pass && !pass()) return;
+    runtime::wait_point(std::min(left, kBusyPassUs));
+  }
+}
+
+void wait_until_sent() {
+  platform::Clock& clock = platform::pc().clock();
+  const int64_t limit = clock.monotonic_us() + kSendLimitUs;
+  while (platform::pc().midi_output_pending() && clock.monotonic_us() < limit) {
+    runtime::wait_point(kSendWaitUs);
+  }
+}
+
+}  // namespace tx81z
