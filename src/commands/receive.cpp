@@ -1,12 +1,113 @@
 // patchferry receive: a bank from the TX81Z into a bank file.
 
-#include <memory>
-#include <string>
+#include "tx81z/receive.h"
 
-#include "app/transfer_commands.h"
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/interface.h"
 #include "commands/registry.h"
+#include "commands/transfer_common.h"
+#include "driver/mpu401_driver.h"
+#include "platform/files/dos_files.h"
+#include "platform/name_text.h"
+#include "platform/platform.h"
+#include "runtime/flow.h"
+#include "runtime/keys.h"
+#include "runtime/program_state.h"
+#include "screens/disk_errors.h"
+#include "tx81z/bank_reader.h"
+#include "tx81z/busy_time.h"
+#include "tx81z/deadline.h"
+#include "tx81z/formats.h"
+#include "tx81z/restore_plan.h"
+#include "tx81z/setup_request.h"
+#include "tx81z/system_setup.h"
+#include "tx81z/verify.h"
+#include "tx81z/voice_edit.h"
 
 namespace commands {
+
+namespace {
+
+using namespace transfer;
+
+// Whether something is there under `name` (a file to be replaced).
+bool file_is_there(const std::string& name) {
+  try {
+    platform::ReadFile file(name);
+  } catch (const platform::DiskError& error) {
+    return error.code != platform::dos_error::kFileNotFound;
+  }
+  return true;
+}
+
+int receive(tx81z::BankRequest request, const std::string& typed, const TransferOptions& options) {
+  std::string name;
+  try {
+    name = tx81z::with_default_extension(typed);
+  } catch (const platform::DiskError& error) {
+    tell(shown(typed) + ": " + screens::disk_error_text(error));
+    return kTransferUsage;
+  }
+  // A name that cannot be written (a missing directory, a directory) is
+  // told before the transfer.
+  try {
+    platform::ReplaceFile probe(name);
+  } catch (const platform::DiskError& error) {
+    tell(shown(name) + ": " + screens::disk_error_text(error) + ": the bank was not saved");
+    return kTransferFailed;
+  }
+  const bool replaces = file_is_there(name);
+  tx81z::set_bank_kind(request);
+  const size_t expected = request == tx81z::BankRequest::kVoice ? tx81z::kVoiceDumpSize
+                          : request == tx81z::BankRequest::kPerformance
+                              ? tx81z::kPerformanceDumpSize
+                              : tx81z::kAllDataDumpSize;
+  TransferProgress progress(options.progress, "receiving", expected);
+  const tx81z::ReceiveResult result = tx81z::receive_bank(options.device, &progress);
+  progress.finish();
+  if (!result.received) {
+    std::string failure = result.failure;
+    while (!failure.empty() && failure.back() == ' ') failure.pop_back();
+    tell(failure);
+    return kTransferFailed;
+  }
+  // A damaged bank never takes the place of a file that is there.
+  if (!result.damage.empty() && replaces) {
+    tell(shown(name) + ": " + result.damage + ": not saved, the file is left as it was");
+    return kTransferFailed;
+  }
+  try {
+    tx81z::save_bank_file(name);
+  } catch (const platform::DiskError& error) {
+    tell(shown(name) + ": " + screens::disk_error_text(error) + ": the bank was not saved");
+    return kTransferFailed;
+  }
+  if (!result.damage.empty()) {
+    tell(shown(name) + ": saved as received, but " + result.damage);
+    return kTransferFailed;
+  }
+  tell(shown(name) + ": saved");
+  return kTransferDone;
+}
+
+}  // namespace
+
+int receive_command(tx81z::BankRequest request, const std::string& file_name,
+                    const TransferOptions& options) {
+  return with_port([&] { return receive(request, file_name, options); });
+}
 
 Command receive_entry() {
   return {
@@ -35,7 +136,7 @@ Command receive_entry() {
                                              : args->kind == "performance"
                                                  ? tx81z::BankRequest::kPerformance
                                                  : tx81z::BankRequest::kAllData;
-          return app::receive_command(request, args->file, {run.progress, run.settings.device});
+          return receive_command(request, args->file, {run.progress, run.settings.device});
         };
       }};
 }
