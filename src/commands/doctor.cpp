@@ -4,6 +4,7 @@
 #include "commands/doctor.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>

@@ -2,39 +2,14 @@
 
 #include "tx81z/receive.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <ctime>
-#include <functional>
-#include <optional>
-#include <span>
+#include <memory>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
-#include "app/interface.h"
 #include "commands/registry.h"
 #include "commands/transfer_common.h"
-#include "driver/mpu401_driver.h"
 #include "platform/files/dos_files.h"
-#include "platform/name_text.h"
-#include "platform/platform.h"
-#include "runtime/flow.h"
-#include "runtime/keys.h"
-#include "runtime/program_state.h"
 #include "screens/disk_errors.h"
-#include "tx81z/bank_reader.h"
-#include "tx81z/busy_time.h"
-#include "tx81z/deadline.h"
 #include "tx81z/formats.h"
-#include "tx81z/restore_plan.h"
-#include "tx81z/setup_request.h"
-#include "tx81z/system_setup.h"
-#include "tx81z/verify.h"
-#include "tx81z/voice_edit.h"
 
 namespace commands {
 
