@@ -103,6 +103,7 @@ const DumpRequest kVoiceBank{tx81z::MessageKind::kVoiceBank, "Voice bank",
                              tx81z::kVoiceBankRequest};
 const DumpRequest kPerformanceBank{tx81z::MessageKind::kPerformanceBank, "Performance bank",
                                    tx81z::kPerformanceBankRequest};
+
 tx81z::Answer ask_dump(const DumpRequest& wanted, TransferProgress& progress, uint8_t device) {
   AnswerProgress shown(progress);
   tx81z::Answer answer = tx81z::request_answer(wanted.request, device, wanted.kind, 0,
@@ -127,7 +128,7 @@ std::string not_answered(const DumpRequest& wanted, const tx81z::Answer& answer)
   return std::string("the TX81Z did not send its ") + wanted.what + " (TX81Z not Responding)";
 }
 
-constexpr DumpRequest kBackupRequests[] = {
+const DumpRequest kBackupRequests[] = {
     kVoiceBank,
     kPerformanceBank,
     {tx81z::MessageKind::kSystemSetup, "System set-up", tx81z::kSystemSetupRequest},
