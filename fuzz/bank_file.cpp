@@ -2,8 +2,8 @@
 // screen opens it (without an MPU-401 it only shows the names; with one, F1
 // toggles the view and F3 sends it), or batch send mode sends it. A bank
 // file the screen accepts goes out byte for byte as it is on disk, but for
-// the device byte of each bulk dump (F0 43 0n), which carries the channel
-// (1 here, device 0); the file itself is never changed.
+// the channel nibble of each Yamaha message (F0 43 0n of a bulk dump), which
+// carries the channel (1 here, device 0); the file itself is never changed.
 
 #include <array>
 #include <cstddef>
@@ -34,11 +34,13 @@ bool sendable_bank(const std::vector<uint8_t>& file) {
   return tx81z::test_bank_file(length, first).is_bank && file.size() <= tx81z::kDumpBufferSize;
 }
 
-// The file as it goes out on channel 1: each bulk dump's device byte 0.
+// The file as it goes out on channel 1: the channel nibble of each Yamaha
+// message's third byte 0 (a bulk dump's device byte 00, a parameter change's
+// 10), its other nibble kept.
 std::vector<uint8_t> addressed(std::vector<uint8_t> bytes) {
   for (size_t i = 2; i < bytes.size(); ++i) {
-    if (bytes[i - 2] == tx81z::kSysExStart && bytes[i - 1] == tx81z::kYamaha && bytes[i] < 0x10) {
-      bytes[i] = 0;
+    if (bytes[i - 2] == tx81z::kSysExStart && bytes[i - 1] == tx81z::kYamaha && bytes[i] < 0x80) {
+      bytes[i] &= 0xF0;
     }
   }
   return bytes;

@@ -104,7 +104,7 @@ int Session::run_guarded(void (*body)()) {
 
 int Session::run_program(const std::string& command_line) {
   try {
-    return app::program_start(command_line);
+    return app::program_start(command_line, runtime::program.settings);
   } catch (const platform::HeadlessStall&) {
     fail("the program stopped answering its keys");
   }
