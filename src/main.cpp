@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -21,11 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "app/doctor.h"
 #include "app/startup.h"
-#include "app/transfer_commands.h"
-#include "commands/commands.h"
 #include "commands/help_formatter.h"
+#include "commands/registry.h"
 #include "platform/links/alsa_link.h"
 #include "platform/links/link_factory.h"
 #include "platform/platform.h"
@@ -33,7 +32,6 @@
 #include "platform/terminal/terminal.h"
 #include "runtime/program_state.h"
 #include "sim/sim_link.h"
-#include "tx81z/formats.h"
 
 namespace {
 
@@ -213,31 +211,9 @@ int finish_output(int status) {
   return write_failure_status;
 }
 
-// What the commands were given.
-struct CommandArguments {
-  std::vector<std::string> files;
-  bool json = false;
-  std::string text;
-  std::string file_a, file_b;
-  std::string in, out, slot;
-  std::string kind;
-  bool fix = false;
-  std::string bank;  // what receive asks for
-  bool verify = false;
-};
-
-CLI::App* add_command(CLI::App& app, const char* name, const char* summary, std::string usage,
-                      const std::string& description) {
-  CLI::App* command = app.add_subcommand(name, summary);
-  commands::set_usage(*command, std::move(usage));
-  command->set_help_flag("-h,--help", "show this text and end");
-  command->group("Commands");
-  command->footer(description);
-  return command;
-}
-
-// The whole command line: the program's options and the commands.
-void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments& args) {
+// The whole command line: the program's options and the commands of the
+// table, each with its own.
+std::vector<commands::CommandLinePart> build_command_line(CLI::App& app, ProgramOptions& options) {
   commands::set_usage(app,
                       "Usage: patchferry [--midi LINK] [--channel N] [--verify] [S FILE...]\n"
                       "       patchferry COMMAND ARGUMENTS...\n"
@@ -254,151 +230,7 @@ void build_command_line(CLI::App& app, ProgramOptions& options, CommandArguments
   app.require_subcommand(0, 1);
   app.footer(std::string("\n") + kLinksHelp + "\n" + sim::options_help() +
              "\nKeys: F1 Help, F2 Directory, F3 Send, F4 Receive, F10 or Esc Exit.");
-
-  CLI::App* info =
-      add_command(app, "info", "what each file holds: its TX81Z messages, and the names",
-                  "Usage: patchferry info [--json] FILE...",
-                  "Every System Exclusive message found in each file (dumps at any offset,\n"
-                  "several in one file, the SysEx events of a MIDI file): its kind, device\n"
-                  "number, length and checksum; whether the send screen takes the file; and\n"
-                  "a line FILE  SLOT  NAME for each voice (V01-V32) and performance\n"
-                  "(P01-P24); VE and PE are the edit buffers, 2:V01 a file's second bank.\n"
-                  "FILE - is standard input.");
-  info->add_option("FILE", args.files, "a bank file, or any file that holds dumps")
-      ->required()
-      ->type_name("");
-  info->add_flag("--json", args.json, "the same as one JSON document, for programs");
-
-  CLI::App* find =
-      add_command(app, "find", "voices and performances whose name contains TEXT",
-                  "Usage: patchferry find TEXT PATH...",
-                  "A line FILE  SLOT  NAME for each voice and performance whose name\n"
-                  "contains TEXT, capitals and small letters alike, in the files named and\n"
-                  "in every file below the directories named (-: standard input). Exit\n"
-                  "status 0 when a name matched, 1 when none did, 2 on trouble.");
-  find->add_option("TEXT", args.text, "the text to look for")->required()->type_name("");
-  find->add_option("PATH", args.files, "a file, or a directory to search through")
-      ->required()
-      ->type_name("");
-
-  CLI::App* dups =
-      add_command(app, "dups", "voices that are the same sound under any name",
-                  "Usage: patchferry dups PATH...",
-                  "The voices of the Voice banks in the files and directories named that are\n"
-                  "the same sound (the same data but for the name, as the TX81Z keeps it),\n"
-                  "one group of FILE  SLOT  NAME lines for each sound, the groups parted by\n"
-                  "a blank line.");
-  dups->add_option("PATH", args.files, "a file, or a directory to search through")
-      ->required()
-      ->type_name("");
-
-  CLI::App* diff = add_command(
-      app, "diff", "the slots that differ between two banks", "Usage: patchferry diff A B",
-      "Each slot whose voice or performance differs between the banks of A and\n"
-      "B, with both names, noted \"name only\" when only the name changed and\n"
-      "\"sound only\" when only the sound did; then how many differ. Exit status\n"
-      "0 when the banks agree, 1 when they differ, 2 on trouble.");
-  diff->add_option("A", args.file_a, "the first bank file")->required()->type_name("");
-  diff->add_option("B", args.file_b, "the second bank file")->required()->type_name("");
-
-  CLI::App* convert =
-      add_command(app, "convert", "a clean bank file from any file that holds the dumps",
-                  "Usage: patchferry convert IN OUT [--kind voice|performance|all]",
-                  "Writes to OUT a bank file the send screen reads, made of the first whole\n"
-                  "Voice bank and Performance bank found in IN: device number 0, the right\n"
-                  "byte counts, checksums recomputed. Says what was fixed and which dumps\n"
-                  "were left out. Without --kind: an All-Data bank when IN holds both, else\n"
-                  "the one it holds. OUT is replaced only once the new file is complete.\n"
-                  "IN - is standard input, OUT - standard output.");
-  convert->add_option("IN", args.in, "the file that holds the dumps")->required()->type_name("");
-  convert->add_option("OUT", args.out, "the bank file to write")->required()->type_name("");
-  convert->add_option("--kind", args.kind, "the bank to write (all: an All-Data bank)")
-      ->type_name("KIND")
-      ->check(CLI::IsMember({"voice", "performance", "all"}));
-
-  CLI::App* extract =
-      add_command(app, "extract", "one voice of a bank as a single-voice file",
-                  "Usage: patchferry extract FILE SLOT OUT",
-                  "Writes voice SLOT (1-32, V01-V32, or 2:V01 for a file's second Voice\n"
-                  "bank) of FILE to OUT as the TX81Z's edit buffer takes it: the ACED dump\n"
-                  "of its TX81Z-only parameters, then its VCED dump (142 bytes). FILE - is\n"
-                  "standard input, OUT - standard output.");
-  CLI::App* doctor =
-      add_command(app, "doctor", "whether the TX81Z is set up to take banks, and what to change",
-                  "Usage: patchferry [--midi LINK] [--channel N] doctor [--fix]",
-                  "Asks the TX81Z for its System set-up on the chosen channel (else on every\n"
-                  "channel) and tells its receive and transmit channels, memory protect and\n"
-                  "firmware; with nothing answering, a checklist. --fix turns memory protect\n"
-                  "off (press PLAY afterwards). Exit status 0 when it is ready for banks.");
-  doctor->add_flag("--fix", args.fix, "turn memory protect off and check again");
-
-  extract->add_option("FILE", args.in, "a file that holds a Voice bank")->required()->type_name("");
-  extract->add_option("SLOT", args.slot, "the voice")->required()->type_name("");
-  extract->add_option("OUT", args.out, "the single-voice file to write")->required()->type_name("");
-
-  CLI::App* receive =
-      add_command(app, "receive", "receive a bank from the TX81Z into a bank file",
-                  "Usage: patchferry [--midi LINK] receive voice|performance|all FILE",
-                  "Asks the synthesizer for its Voice, Performance or All-Data bank and saves\n"
-                  "it in FILE as the Receive screen does: a name without a \".\" is cut to\n"
-                  "seven characters and gets .TXZ; FILE is replaced only once the new file\n"
-                  "is complete. Only the bank asked for is saved; what came instead is told.\n"
-                  "A bank with a wrong checksum is saved only where no file was (status 1).");
-  receive->add_option("KIND", args.bank, "the bank to receive")
-      ->required()
-      ->type_name("")
-      ->check(CLI::IsMember({"voice", "performance", "all"}));
-  receive->add_option("FILE", args.out, "the bank file to write")->required()->type_name("");
-
-  CLI::App* backup =
-      add_command(app, "backup", "everything the TX81Z holds, in one time-stamped file",
-                  "Usage: patchferry [--midi LINK] backup [DIR]",
-                  "Asks the synthesizer for its Voice bank, Performance bank, System set-up,\n"
-                  "program change table, effects and octave and full micro-tuning, and writes\n"
-                  "them all to DIR/TX81Z-YYYYMMDD-HHMMSS.syx (DIR: the current directory when\n"
-                  "not given). Nothing is written unless every dump came whole. A backup\n"
-                  "never replaces a file: a name already taken gets -2, -3 ...");
-  backup->add_option("DIR", args.out, "the directory to write the backup in")->type_name("");
-
-  CLI::App* restore =
-      add_command(app, "restore", "send every dump of a backup back to the TX81Z",
-                  "Usage: patchferry [--midi LINK] restore FILE [--verify] [--setup]",
-                  "Sends each whole TX81Z dump found in FILE, with the pause the synthesizer\n"
-                  "needs after it (0.8 s after a Voice bank, 0.4 s after a Performance bank,\n"
-                  "0.3 s after the others), and names each message it leaves out and why\n"
-                  "(cut, of the wrong length, a wrong checksum). It reads the synthesizer's\n"
-                  "System set-up first: a set-up in FILE that would change its receive\n"
-                  "channel, Exclusive or memory protect is sent only with --setup. With\n"
-                  "--verify it then asks for the banks sent and lists each slot the\n"
-                  "synthesizer does not hold as sent.");
-  restore->add_option("FILE", args.in, "a backup, or any file that holds TX81Z dumps")
-      ->required()
-      ->type_name("");
-  restore->add_flag("--verify", args.verify, "read the banks back and compare them");
-  restore->add_flag("--setup")->description(
-      "send a set-up that changes channel, Exclusive, protect");
-
-  CLI::App* audition =
-      add_command(app, "audition", "play one voice of a bank on the TX81Z",
-                  "Usage: patchferry [--midi LINK] audition FILE SLOT",
-                  "Sends voice SLOT (1-32, V01-V32, or 2:V01 for a file's second Voice\n"
-                  "bank) of FILE to the synthesizer's edit buffer, ACED then VCED, so that\n"
-                  "it can be heard; no bank of the synthesizer is written.");
-  audition->add_option("FILE", args.in, "a file that holds a Voice bank")
-      ->required()
-      ->type_name("");
-  audition->add_option("SLOT", args.slot, "the voice")->required()->type_name("");
-}
-
-// The doctor, which talks to the synthesizer over the chosen link.
-int run_doctor_command(const ProgramOptions& options, bool midi_named, bool fix,
-                       const runtime::Settings& settings);
-
-bool is_command(const CLI::App& app, const std::string& word) {
-  for (const CLI::App* command : app.get_subcommands({})) {
-    if (command->get_name() == word) return true;
-  }
-  return false;
+  return commands::add_commands(app);
 }
 
 void tell_usage_error(const CLI::App& app, const CLI::Error& error) {
@@ -406,27 +238,6 @@ void tell_usage_error(const CLI::App& app, const CLI::Error& error) {
   const std::vector<CLI::App*> chosen = app.get_subcommands();
   if (!chosen.empty()) help += " " + chosen.front()->get_name();
   std::cerr << "patchferry: " << error.what() << " (see " << help << " --help)\n";
-}
-
-std::optional<tx81z::BankKind> bank_kind(const std::string& kind) {
-  if (kind == "voice") return tx81z::BankKind::kVoice;
-  if (kind == "performance") return tx81z::BankKind::kPerformance;
-  if (kind == "all") return tx81z::BankKind::kAllData;
-  return std::nullopt;
-}
-
-int run_command(const CLI::App& app, const CommandArguments& args) {
-  const commands::Streams io{std::cout, std::cerr};
-  const std::string name = app.get_subcommands().front()->get_name();
-  if (name == "diff" || name == "find") write_failure_status = 2;
-  int status = kUsageError;
-  if (name == "info") status = commands::info(args.files, args.json, io);
-  if (name == "find") status = commands::find(args.text, args.files, io);
-  if (name == "dups") status = commands::dups(args.files, io);
-  if (name == "diff") status = commands::diff(args.file_a, args.file_b, io);
-  if (name == "convert") status = commands::convert(args.in, args.out, bank_kind(args.kind), io);
-  if (name == "extract") status = commands::extract(args.in, args.slot, args.out, io);
-  return status;
 }
 
 // The link the factory opened; false with `error` set when it could not.
@@ -461,56 +272,15 @@ bool choose_link(const std::string& name, bool named, platform::Clock& sim_clock
   return take_link(platform::open_named_link(name), link, error);
 }
 
-bool is_transfer(const std::string& name) {
-  return name == "receive" || name == "backup" || name == "restore" || name == "audition";
-}
-
-// A command that talks to the synthesizer, on the platform without a screen.
-int run_transfer(const CLI::App& line, const CommandArguments& args, const std::string& midi,
-                 bool midi_named, const runtime::Settings& settings) {
-  platform::RealClock sim_clock;  // before the link, which may run on it
-  std::unique_ptr<platform::MidiLink> link;
-  std::string error;
-  if (!choose_link(midi, midi_named, sim_clock, link, error)) {
-    std::cerr << error << "\n";
-    return kUsageError;
-  }
-  platform::TerminalPlatform pc(std::move(link));
-  CheckedConsole console(pc);
-  platform::install_platform(&console);
-  const app::TransferOptions options{::isatty(STDERR_FILENO) == 1, settings.device};
-  const std::string name = line.get_subcommands().front()->get_name();
-  int status = kUsageError;
-  if (name == "receive") {
-    const tx81z::BankRequest request = args.bank == "voice" ? tx81z::BankRequest::kVoice
-                                       : args.bank == "performance"
-                                           ? tx81z::BankRequest::kPerformance
-                                           : tx81z::BankRequest::kAllData;
-    status = app::receive_command(request, args.out, options);
-  }
-  if (name == "backup") status = app::backup_command(args.out, options);
-  if (name == "restore") {
-    status = app::restore_command(args.in, args.verify, options,
-                                  line.get_subcommand("restore")->count("--setup") > 0);
-  }
-  if (name == "audition") status = app::audition_command(args.in, args.slot, options);
-  pc.shutdown();
-  return status;
-}
-
 bool first_word_is_batch(const std::vector<std::string>& words) {
   return !words.empty() && (words[0] == "S" || words[0] == "s");
 }
 
-// The program itself: the full-screen program, or batch send.
-int run_program(const std::vector<std::string>& words, const std::string& midi, bool midi_named,
-                const runtime::Settings& settings) {
-  std::string command_line;
-  for (const auto& word : words) {
-    if (!command_line.empty()) command_line += ' ';
-    command_line += word;
-  }
-
+// Opens the MIDI link the options name, builds the terminal platform on it,
+// installs it, runs `body` and shuts the platform down again. With
+// `full_screen`, standard input and output must be a terminal.
+int on_terminal_platform(const std::string& midi, bool midi_named, bool full_screen,
+                         const std::function<int()>& body) {
   platform::RealClock sim_clock;  // before the link, which may run on it
   std::unique_ptr<platform::MidiLink> link;
   std::string error;
@@ -518,19 +288,17 @@ int run_program(const std::vector<std::string>& words, const std::string& midi, 
     std::cerr << error << "\n";
     return kUsageError;
   }
-
-  if (!first_word_is_batch(words) && !platform::TerminalPlatform::terminal_available()) {
+  if (full_screen && !platform::TerminalPlatform::terminal_available()) {
     std::cerr << "patchferry: standard input and output must be a terminal for the full-screen "
                  "program (use S FILE... to send files without one)\n";
     return kUsageError;
   }
-
   platform::TerminalPlatform terminal(std::move(link));
   CheckedConsole console(terminal);
   platform::install_platform(&console);
   int status = 0;
   try {
-    status = app::program_start(command_line, settings);
+    status = body();
   } catch (const platform::TerminalUnavailable& unavailable) {
     terminal.shutdown();
     std::cerr << "patchferry: " << unavailable.what() << "\n";
@@ -540,21 +308,18 @@ int run_program(const std::vector<std::string>& words, const std::string& midi, 
   return status;
 }
 
-int run_doctor_command(const ProgramOptions& options, bool midi_named, bool fix,
-                       const runtime::Settings& settings) {
-  platform::RealClock sim_clock;  // before the link, which may run on it
-  std::unique_ptr<platform::MidiLink> link;
-  std::string error;
-  if (!choose_link(options.midi, midi_named, sim_clock, link, error)) {
-    std::cerr << error << "\n";
-    return kUsageError;
-  }
-  platform::TerminalPlatform terminal(std::move(link));
-  CheckedConsole console(terminal);
-  platform::install_platform(&console);
-  const int status = app::run_doctor(fix, settings.device);
-  terminal.shutdown();
-  return status;
+// The command chosen on the command line, with the link opened when it
+// talks to the synthesizer.
+int run_command(const commands::CommandLinePart& chosen, const ProgramOptions& options,
+                bool midi_named) {
+  const commands::Command& command = *chosen.command;
+  write_failure_status = command.write_failure_status;
+  commands::Invocation invocation{{std::cout, std::cerr}, {}, ::isatty(STDERR_FILENO) == 1};
+  invocation.settings.verify = options.verify;
+  if (!command.needs_midi) return chosen.run(invocation);
+  if (!take_channel(options.channel, invocation.settings)) return kUsageError;
+  return on_terminal_platform(options.midi, midi_named, false,
+                              [&] { return chosen.run(invocation); });
 }
 
 // The ALSA raw MIDI ports as amidi -l lists them; with none, how to look
@@ -572,9 +337,8 @@ int list_midi() {
 
 int run(int argc, char** argv) {
   ProgramOptions options;
-  CommandArguments args;
   CLI::App app("", "patchferry");
-  build_command_line(app, options, args);
+  const std::vector<commands::CommandLinePart> parts = build_command_line(app, options);
 
   // First the program's own options alone, every other word kept in its
   // place: -S, SEND x and S FILE... are words of the program's command line.
@@ -592,7 +356,7 @@ int run(int argc, char** argv) {
   }
   const std::vector<std::string> words = words_app.remaining();
 
-  if (!words.empty() && is_command(app, words[0])) {
+  if (!words.empty() && commands::command_named(words[0]) != nullptr) {
     try {
       app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -602,19 +366,15 @@ int run(int argc, char** argv) {
       tell_usage_error(app, error);
       return kUsageError;
     }
-    if (options.version || options.list_midi) {
-      program = options;
-    } else if (app.get_subcommands().front()->get_name() == "doctor") {
-      runtime::Settings settings;
-      if (!take_channel(options.channel, settings)) return kUsageError;
-      return run_doctor_command(options, app.get_option("--midi")->count() > 0, args.fix, settings);
-    } else if (is_transfer(app.get_subcommands().front()->get_name())) {
-      runtime::Settings settings;
-      if (!take_channel(options.channel, settings)) return kUsageError;
-      return run_transfer(app, args, options.midi, app.get_option("--midi")->count() > 0, settings);
-    } else {
-      return run_command(app, args);
+    if (!options.version && !options.list_midi) {
+      const CLI::App* chosen = app.get_subcommands().front();
+      for (const commands::CommandLinePart& part : parts) {
+        if (part.part == chosen) {
+          return run_command(part, options, app.get_option("--midi")->count() > 0);
+        }
+      }
     }
+    program = options;
   }
 
   if (program.help) {
@@ -634,11 +394,17 @@ int run(int argc, char** argv) {
       return kUsageError;
     }
   }
-  const bool midi_named = words_app.get_option("--midi")->count() > 0;
   runtime::Settings settings;
   if (!take_channel(program.channel, settings)) return kUsageError;
   settings.verify = program.verify;
-  return run_program(words, program.midi, midi_named, settings);
+  std::string command_line;
+  for (const auto& word : words) {
+    if (!command_line.empty()) command_line += ' ';
+    command_line += word;
+  }
+  return on_terminal_platform(program.midi, words_app.get_option("--midi")->count() > 0,
+                              !first_word_is_batch(words),
+                              [&] { return app::program_start(command_line, settings); });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // patchferry convert: a clean bank file from whatever file holds the dumps.
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "commands/commands.h"
 #include "commands/describe.h"
 #include "commands/library_files.h"
+#include "commands/registry.h"
 
 namespace commands {
 namespace {
@@ -105,6 +107,41 @@ int convert(const std::string& in_file, const std::string& out_file,
   io.err << shown_path(out_file) << "  written: " << bank_text(c.kind) << ", " << c.bank.size()
          << " bytes\n";
   return kDone;
+}
+
+Command convert_entry() {
+  return {
+      "convert",
+      "a clean bank file from any file that holds the dumps",
+      "Usage: patchferry convert IN OUT [--kind voice|performance|all]",
+      "Writes to OUT a bank file the send screen reads, made of the first whole\n"
+      "Voice bank and Performance bank found in IN: device number 0, the right\n"
+      "byte counts, checksums recomputed. Says what was fixed and which dumps\n"
+      "were left out. Without --kind: an All-Data bank when IN holds both, else\n"
+      "the one it holds. OUT is replaced only once the new file is complete.\n"
+      "IN - is standard input, OUT - standard output.",
+      false,
+      kFileFailed,
+      [](CLI::App& command) -> Run {
+        struct Arguments {
+          std::string in, out, kind;
+        };
+        auto args = std::make_shared<Arguments>();
+        command.add_option("IN", args->in, "the file that holds the dumps")
+            ->required()
+            ->type_name("");
+        command.add_option("OUT", args->out, "the bank file to write")->required()->type_name("");
+        command.add_option("--kind", args->kind, "the bank to write (all: an All-Data bank)")
+            ->type_name("KIND")
+            ->check(CLI::IsMember({"voice", "performance", "all"}));
+        return [args](const Invocation& run) {
+          std::optional<tx81z::BankKind> kind;
+          if (args->kind == "voice") kind = tx81z::BankKind::kVoice;
+          if (args->kind == "performance") kind = tx81z::BankKind::kPerformance;
+          if (args->kind == "all") kind = tx81z::BankKind::kAllData;
+          return convert(args->in, args->out, kind, run.io);
+        };
+      }};
 }
 
 }  // namespace commands

@@ -1,10 +1,12 @@
 // patchferry diff: the slots that differ between the banks of two files.
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 
 #include "commands/commands.h"
 #include "commands/library_files.h"
+#include "commands/registry.h"
 
 namespace commands {
 namespace {
@@ -86,6 +88,27 @@ int diff(const std::string& file_a, const std::string& file_b, Streams io) {
     return kTrouble;
   }
   return differ ? kDiffer : kDone;
+}
+
+Command diff_entry() {
+  return {"diff",
+          "the slots that differ between two banks",
+          "Usage: patchferry diff A B",
+          "Each slot whose voice or performance differs between the banks of A and\n"
+          "B, with both names, noted \"name only\" when only the name changed and\n"
+          "\"sound only\" when only the sound did; then how many differ. Exit status\n"
+          "0 when the banks agree, 1 when they differ, 2 on trouble.",
+          false,
+          kTrouble,
+          [](CLI::App& command) -> Run {
+            struct Arguments {
+              std::string a, b;
+            };
+            auto args = std::make_shared<Arguments>();
+            command.add_option("A", args->a, "the first bank file")->required()->type_name("");
+            command.add_option("B", args->b, "the second bank file")->required()->type_name("");
+            return [args](const Invocation& run) { return diff(args->a, args->b, run.io); };
+          }};
 }
 
 }  // namespace commands

@@ -1,9 +1,11 @@
 // patchferry extract: one voice of a bank as a single-voice file.
 
+#include <memory>
 #include <ostream>
 
 #include "commands/commands.h"
 #include "commands/library_files.h"
+#include "commands/registry.h"
 #include "tx81z/voice_edit.h"
 
 namespace commands {
@@ -67,6 +69,34 @@ int extract(const std::string& file, const std::string& slot_text, const std::st
          << shown_path(in->path) << " as a single voice (ACED and VCED), " << bytes.size()
          << " bytes\n";
   return kDone;
+}
+
+Command extract_entry() {
+  return {"extract",
+          "one voice of a bank as a single-voice file",
+          "Usage: patchferry extract FILE SLOT OUT",
+          "Writes voice SLOT (1-32, V01-V32, or 2:V01 for a file's second Voice\n"
+          "bank) of FILE to OUT as the TX81Z's edit buffer takes it: the ACED dump\n"
+          "of its TX81Z-only parameters, then its VCED dump (142 bytes). FILE - is\n"
+          "standard input, OUT - standard output.",
+          false,
+          kFileFailed,
+          [](CLI::App& command) -> Run {
+            struct Arguments {
+              std::string in, slot, out;
+            };
+            auto args = std::make_shared<Arguments>();
+            command.add_option("FILE", args->in, "a file that holds a Voice bank")
+                ->required()
+                ->type_name("");
+            command.add_option("SLOT", args->slot, "the voice")->required()->type_name("");
+            command.add_option("OUT", args->out, "the single-voice file to write")
+                ->required()
+                ->type_name("");
+            return [args](const Invocation& run) {
+              return extract(args->in, args->slot, args->out, run.io);
+            };
+          }};
 }
 
 }  // namespace commands

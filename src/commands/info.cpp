@@ -1,11 +1,13 @@
 // patchferry info: what each file holds, line by line or as JSON.
 
+#include <memory>
 #include <ostream>
 
 #include "commands/commands.h"
 #include "commands/describe.h"
 #include "commands/json_writer.h"
 #include "commands/library_files.h"
+#include "commands/registry.h"
 
 namespace commands {
 namespace {
@@ -184,6 +186,32 @@ int info(const std::vector<std::string>& files, bool json, Streams io) {
     io.out << "\n";
   }
   return status;
+}
+
+Command info_entry() {
+  return {"info",
+          "what each file holds: its TX81Z messages, and the names",
+          "Usage: patchferry info [--json] FILE...",
+          "Every System Exclusive message found in each file (dumps at any offset,\n"
+          "several in one file, the SysEx events of a MIDI file): its kind, device\n"
+          "number, length and checksum; whether the send screen takes the file; and\n"
+          "a line FILE  SLOT  NAME for each voice (V01-V32) and performance\n"
+          "(P01-P24); VE and PE are the edit buffers, 2:V01 a file's second bank.\n"
+          "FILE - is standard input.",
+          false,
+          kFileFailed,
+          [](CLI::App& command) -> Run {
+            struct Arguments {
+              std::vector<std::string> files;
+              bool json = false;
+            };
+            auto args = std::make_shared<Arguments>();
+            command.add_option("FILE", args->files, "a bank file, or any file that holds dumps")
+                ->required()
+                ->type_name("");
+            command.add_flag("--json", args->json, "the same as one JSON document, for programs");
+            return [args](const Invocation& run) { return info(args->files, args->json, run.io); };
+          }};
 }
 
 }  // namespace commands

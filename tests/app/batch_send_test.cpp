@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/doctor.h"
+#include "commands/doctor.h"
 #include "platform/files/dos_files.h"
 #include "platform/links/midi_link.h"
 #include "runtime/program_state.h"
@@ -455,7 +455,7 @@ TEST_F(BatchSendToSynthesizer, AVerifyAnsweredLateIsToldAsBusy) {
 
 TEST_F(BatchSendToSynthesizer, AfterTheDoctorsFixASendVerifies) {
   install_sim("protect");
-  ASSERT_EQ(run_doctor(true), kDoctorReady) << pc().console();
+  ASSERT_EQ(commands::run_doctor(true), commands::kDoctorReady) << pc().console();
   runtime::program.settings.verify = true;
   EXPECT_EQ(batch("S ALL.TXZ"), 0) << pc().console_errors();
   EXPECT_NE(pc().console().find(kVerified), std::string::npos) << pc().console();

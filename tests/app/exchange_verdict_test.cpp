@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/batch_send.h"
-#include "app/transfer_commands.h"
+#include "commands/transfer_commands.h"
 #include "runtime/program_state.h"
 #include "support/bank_files.h"
 #include "support/fixture.h"
@@ -45,8 +45,8 @@ class ExchangeVerdict : public test_support::ProgramTest {
   Verdict receive(const std::string& options) {
     empty_temp_dir();
     install_sim(options);
-    const int status = receive_command(tx81z::BankRequest::kVoice, "r");
-    if (status == kTransferDone) return Verdict::kWhole;
+    const int status = commands::receive_command(tx81z::BankRequest::kVoice, "r");
+    if (status == commands::kTransferDone) return Verdict::kWhole;
     if (has(errors(), "damaged")) return Verdict::kDamaged;
     if (has(errors(), "broke off")) return Verdict::kBroken;
     return Verdict::kNone;
@@ -55,7 +55,7 @@ class ExchangeVerdict : public test_support::ProgramTest {
   Verdict backup(const std::string& options) {
     empty_temp_dir();
     install_sim(options);
-    if (backup_command(temp_dir()) == kTransferDone) return Verdict::kWhole;
+    if (commands::backup_command(temp_dir()) == commands::kTransferDone) return Verdict::kWhole;
     if (has(errors(), "received a damaged Voice bank")) return Verdict::kDamaged;
     // A backup tells a dump broken off as one not sent.
     if (has(errors(), "did not send its Voice bank")) return Verdict::kNone;
@@ -67,7 +67,7 @@ class ExchangeVerdict : public test_support::ProgramTest {
     empty_temp_dir();
     install_sim(options);
     write_file("b.syx", test_support::voice_bank("REST"));
-    if (restore_command("b.syx", true) == kTransferDone) return Verdict::kWhole;
+    if (commands::restore_command("b.syx", true) == commands::kTransferDone) return Verdict::kWhole;
     if (has(errors(), "received a damaged Voice bank")) return Verdict::kDamaged;
     if (has(errors(), "did not send its Voice bank")) return Verdict::kNone;
     return Verdict::kBroken;

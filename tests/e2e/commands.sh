@@ -204,6 +204,15 @@ e2e_check_equal "backup: seven dumps" 7262 "$(stat -c %s "$backup")"
 run --midi sim:fast restore "$backup" --verify
 e2e_check_equal "restore --verify: exit status" 0 "$status"
 e2e_check "restore --verify: says the banks are held" grep -qF "holds the banks as sent" <<<"$err"
+# The program's options mean the same before a command's name and after it.
+run --midi sim:fast --verify restore "$backup"
+e2e_check_equal "--verify restore: exit status" 0 "$status"
+e2e_check "--verify restore: says the banks are held" grep -qF "holds the banks as sent" <<<"$err"
+run receive voice after.TXZ --midi sim:fast,channel=5 --channel 5
+e2e_check_equal "receive, --midi and --channel after the name: exit status" 0 "$status"
+e2e_check "receive, --midi and --channel after the name: saved" test -f after.TXZ
+run info after.TXZ --midi none
+e2e_check_equal "info, --midi after the name: exit status" 0 "$status"
 run --midi sim:fast audition VOICE.TXZ V02
 e2e_check_equal "audition: exit status" 0 "$status"
 run --midi sim:fast,silent backup .

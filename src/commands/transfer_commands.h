@@ -14,7 +14,7 @@
 
 #include "tx81z/receive.h"
 
-namespace app {
+namespace commands {
 
 constexpr int kTransferDone = 0;
 constexpr int kTransferFailed = 1;
@@ -55,4 +55,4 @@ int restore_command(const std::string& file_name, bool verify, const TransferOpt
 int audition_command(const std::string& file_name, const std::string& slot,
                      const TransferOptions& options = {});
 
-}  // namespace app
+}  // namespace commands

@@ -1,11 +1,16 @@
-#include "app/doctor.h"
+// patchferry doctor: whether the TX81Z is set up to take banks, and what to
+// change.
+
+#include "commands/doctor.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/interface.h"
+#include "commands/registry.h"
 #include "driver/mpu401_driver.h"
 #include "platform/platform.h"
 #include "runtime/keys.h"
@@ -16,7 +21,7 @@
 #include "tx81z/setup_request.h"
 #include "tx81z/system_setup.h"
 
-namespace app {
+namespace commands {
 
 namespace {
 
@@ -115,7 +120,7 @@ void tell_setup(const tx81z::SystemSetup& s, int channel) {
 int run_doctor(bool fix, uint8_t device_chosen) {
   runtime::reset_program_state();
   runtime::define_user_keys();
-  if (!open_interface().present) {
+  if (!app::open_interface().present) {
     platform::pc().console_error("patchferry: no MIDI interface (see --midi, --list-midi)\n");
     tell_no_interface();
     return kDoctorNoInterface;
@@ -197,4 +202,21 @@ int run_doctor(bool fix, uint8_t device_chosen) {
   return kDoctorReady;
 }
 
-}  // namespace app
+Command doctor_entry() {
+  return {"doctor",
+          "whether the TX81Z is set up to take banks, and what to change",
+          "Usage: patchferry [--midi LINK] [--channel N] doctor [--fix]",
+          "Asks the TX81Z for its System set-up on the chosen channel (else on every\n"
+          "channel) and tells its receive and transmit channels, memory protect and\n"
+          "firmware; with nothing answering, a checklist. --fix turns memory protect\n"
+          "off (press PLAY afterwards). Exit status 0 when it is ready for banks.",
+          true,
+          kFileFailed,
+          [](CLI::App& command) -> Run {
+            auto fix = std::make_shared<bool>(false);
+            command.add_flag("--fix", *fix, "turn memory protect off and check again");
+            return [fix](const Invocation& run) { return run_doctor(*fix, run.settings.device); };
+          }};
+}
+
+}  // namespace commands

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace app {
+namespace commands {
 
 constexpr int kDoctorReady = 0;
 constexpr int kDoctorNotReady = 1;
@@ -17,4 +17,4 @@ constexpr int kDoctorNoInterface = 2;
 // kDoctorReady when the synthesizer takes banks on the chosen channel.
 int run_doctor(bool fix, uint8_t device = 0);
 
-}  // namespace app
+}  // namespace commands

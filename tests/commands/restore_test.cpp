@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "app/transfer_commands.h"
+#include "commands/transfer_commands.h"
 #include "sim/sent_form.h"
 #include "sim/simulated_tx81z.h"
 #include "support/bank_files.h"
 #include "support/fixture.h"
 #include "tx81z/formats.h"
 
-namespace app {
+namespace commands {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -257,4 +257,4 @@ TEST_F(Restore, AuditionTakesALargeFileOfBanks) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace commands

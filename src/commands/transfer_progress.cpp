@@ -1,11 +1,11 @@
-#include "app/transfer_progress.h"
+#include "commands/transfer_progress.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "platform/platform.h"
 
-namespace app {
+namespace commands {
 
 namespace {
 
@@ -85,4 +85,4 @@ void TransferProgress::draw(bool now) {
       "\r\x1b[K" + bar(activity_, done_, expected_, working, pauses_left_us_ + pause_rest));
 }
 
-}  // namespace app
+}  // namespace commands

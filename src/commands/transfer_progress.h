@@ -11,7 +11,7 @@
 
 #include "tx81z/exchange_view.h"
 
-namespace app {
+namespace commands {
 
 class TransferProgress final : public tx81z::ExchangeView {
  public:
@@ -48,4 +48,4 @@ class TransferProgress final : public tx81z::ExchangeView {
   int64_t pause_start_us_ = 0, pause_end_us_ = 0;  // of the last pause begun
 };
 
-}  // namespace app
+}  // namespace commands

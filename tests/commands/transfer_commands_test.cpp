@@ -1,4 +1,4 @@
-#include "app/transfer_commands.h"
+#include "commands/transfer_commands.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/transfer_progress.h"
+#include "commands/transfer_progress.h"
 #include "platform/links/midi_link.h"
 #include "sim/sent_form.h"
 #include "sim/simulated_tx81z.h"
@@ -19,7 +19,7 @@
 #include "tx81z/formats.h"
 #include "tx81z/voice_edit.h"
 
-namespace app {
+namespace commands {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -428,4 +428,4 @@ TEST_F(TransferTest, TheProgressBarShowsBytesAndTimeLeftOnlyWhenAskedFor) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace commands

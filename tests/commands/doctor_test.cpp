@@ -1,6 +1,6 @@
 // The set-up doctor against the strict simulated TX81Z: each set-up fault
 // gives its diagnosis and exit status.
-#include "app/doctor.h"
+#include "commands/doctor.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST_F(Doctor, EachSetUpFaultGivesItsDiagnosis) {
   };
   for (const Case& c : cases) {
     install_sim(c.options);
-    EXPECT_EQ(app::run_doctor(false), c.status) << c.options << "\n" << pc().console();
+    EXPECT_EQ(commands::run_doctor(false), c.status) << c.options << "\n" << pc().console();
     EXPECT_NE(pc().console().find(c.told), std::string::npos) << c.options << "\n"
                                                               << pc().console();
   }
@@ -43,7 +43,7 @@ TEST_F(Doctor, EachSetUpFaultGivesItsDiagnosis) {
 // on the next: the answer's own receive channel must agree.
 TEST_F(Doctor, ALateAnswerIsNotCreditedToTheNextChannel) {
   install_sim("fast,late=2.6");
-  EXPECT_EQ(app::run_doctor(false), app::kDoctorNotReady);
+  EXPECT_EQ(commands::run_doctor(false), commands::kDoctorNotReady);
   const std::string told = pc().console();
   EXPECT_EQ(told.find("use --channel"), std::string::npos) << told;
   EXPECT_EQ(told.find("Ready"), std::string::npos) << told;
@@ -52,7 +52,7 @@ TEST_F(Doctor, ALateAnswerIsNotCreditedToTheNextChannel) {
 
 TEST_F(Doctor, SaysWhichChannelItAsksWhileScanning) {
   install_sim("channel=5");
-  EXPECT_EQ(app::run_doctor(false), app::kDoctorNotReady);
+  EXPECT_EQ(commands::run_doctor(false), commands::kDoctorNotReady);
   const std::string asked = pc().console_errors();
   EXPECT_EQ(asked,
             "patchferry: asking on channel 2\npatchferry: asking on channel 3\n"
@@ -61,13 +61,13 @@ TEST_F(Doctor, SaysWhichChannelItAsksWhileScanning) {
 
 TEST_F(Doctor, AsksOnTheChosenChannel) {
   install_sim("channel=5");
-  EXPECT_EQ(app::run_doctor(false, 4), 0) << pc().console();
+  EXPECT_EQ(commands::run_doctor(false, 4), 0) << pc().console();
   EXPECT_EQ(pc().console().find("use --channel"), std::string::npos);
 }
 
 TEST_F(Doctor, FixTurnsMemoryProtectOff) {
   install_sim("protect");
-  EXPECT_EQ(app::run_doctor(true), 0) << pc().console();
+  EXPECT_EQ(commands::run_doctor(true), 0) << pc().console();
   EXPECT_FALSE(synthesizer().memory_protect());
   EXPECT_NE(pc().console().find("press PLAY"), std::string::npos);
   EXPECT_NE(pc().console().find("Memory protect is now off."), std::string::npos);
@@ -75,7 +75,7 @@ TEST_F(Doctor, FixTurnsMemoryProtectOff) {
 
 TEST_F(Doctor, WithoutAnInterfaceTellsWhatToCheckAndEndsWithStatusTwo) {
   install();
-  EXPECT_EQ(app::run_doctor(false), app::kDoctorNoInterface);
+  EXPECT_EQ(commands::run_doctor(false), commands::kDoctorNoInterface);
   const std::string told = pc().console();
   for (const char* check :
        {"plugged in", "patchferry --list-midi", "--midi hw:C,D", "audio group"}) {

@@ -1,0 +1,51 @@
+// patchferry find: the voices and performances of a library whose name
+// contains a text.
+
+#include <memory>
+#include <ostream>
+
+#include "commands/commands.h"
+#include "commands/library_files.h"
+#include "commands/registry.h"
+
+namespace commands {
+
+int find(const std::string& text, const std::vector<std::string>& paths, Streams io) {
+  bool matched = false;
+  const bool ok = walk_library(paths, io.err, [&](const LibraryFile& file) {
+    for (const LabelledSlot& slot : labelled_slots(file.messages)) {
+      if (!tx81z::name_contains(slot.slot.name, text)) continue;
+      io.out << slot_line(file.path, slot) << "\n";
+      matched = true;
+    }
+  });
+  if (!ok) return kTrouble;
+  return matched ? kDone : kNoMatch;
+}
+
+Command find_entry() {
+  return {
+      "find",
+      "voices and performances whose name contains TEXT",
+      "Usage: patchferry find TEXT PATH...",
+      "A line FILE  SLOT  NAME for each voice and performance whose name\n"
+      "contains TEXT, capitals and small letters alike, in the files named and\n"
+      "in every file below the directories named (-: standard input). Exit\n"
+      "status 0 when a name matched, 1 when none did, 2 on trouble.",
+      false,
+      kTrouble,
+      [](CLI::App& command) -> Run {
+        struct Arguments {
+          std::string text;
+          std::vector<std::string> paths;
+        };
+        auto args = std::make_shared<Arguments>();
+        command.add_option("TEXT", args->text, "the text to look for")->required()->type_name("");
+        command.add_option("PATH", args->paths, "a file, or a directory to search through")
+            ->required()
+            ->type_name("");
+        return [args](const Invocation& run) { return find(args->text, args->paths, run.io); };
+      }};
+}
+
+}  // namespace commands
