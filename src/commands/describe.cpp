@@ -23,73 +23,13 @@ std::string hex_byte(unsigned value) {
 }
 
 std::string kind_text(MessageKind kind, tx81z::VoiceBankModel model) {
-  switch (kind) {
-    case MessageKind::kNotYamaha:
-      return "System Exclusive of another maker";
-    case MessageKind::kOtherYamaha:
-      return "Yamaha message of another kind";
-    case MessageKind::kVoiceBank:
-      return model == tx81z::VoiceBankModel::kDX21Family ? "Voice bank from a DX21, DX27 or DX100"
-                                                         : "Voice bank";
-    case MessageKind::kPerformanceBank:
-      return "Performance bank";
-    case MessageKind::kSystemSetup:
-      return "System set-up";
-    case MessageKind::kProgramChangeTable:
-      return "Program change table";
-    case MessageKind::kEffects:
-      return "Effects";
-    case MessageKind::kOctaveMicroTuning:
-      return "Octave micro-tuning";
-    case MessageKind::kFullMicroTuning:
-      return "Full-keyboard micro-tuning";
-    case MessageKind::kSingleVoice:
-      return "Single voice (VCED)";
-    case MessageKind::kSingleVoiceExtras:
-      return "Voice extras (ACED)";
-    case MessageKind::kPerformanceEdit:
-      return "Performance edit buffer (PCED)";
-    case MessageKind::kDumpRequest:
-      return "Dump request";
-    case MessageKind::kParameterChange:
-      return "Parameter change";
+  if (kind == MessageKind::kVoiceBank && model == tx81z::VoiceBankModel::kDX21Family) {
+    return "Voice bank from a DX21, DX27 or DX100";
   }
-  return "?";
+  return tx81z::kind_names(kind).title;
 }
 
-const char* kind_id(MessageKind kind) {
-  switch (kind) {
-    case MessageKind::kNotYamaha:
-      return "other-maker";
-    case MessageKind::kOtherYamaha:
-      return "other-yamaha";
-    case MessageKind::kVoiceBank:
-      return "voice-bank";
-    case MessageKind::kPerformanceBank:
-      return "performance-bank";
-    case MessageKind::kSystemSetup:
-      return "system-setup";
-    case MessageKind::kProgramChangeTable:
-      return "program-change-table";
-    case MessageKind::kEffects:
-      return "effects";
-    case MessageKind::kOctaveMicroTuning:
-      return "octave-micro-tuning";
-    case MessageKind::kFullMicroTuning:
-      return "full-micro-tuning";
-    case MessageKind::kSingleVoice:
-      return "single-voice";
-    case MessageKind::kSingleVoiceExtras:
-      return "voice-extras";
-    case MessageKind::kPerformanceEdit:
-      return "performance-edit";
-    case MessageKind::kDumpRequest:
-      return "dump-request";
-    case MessageKind::kParameterChange:
-      return "parameter-change";
-  }
-  return "?";
-}
+const char* kind_id(MessageKind kind) { return tx81z::kind_names(kind).id; }
 
 std::string where_text(const tx81z::SysExMessage& m) {
   return "offset " + std::to_string(m.offset) + (m.in_midi_file ? " (MIDI file)" : "");

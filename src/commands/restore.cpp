@@ -32,21 +32,7 @@ constexpr const char* kRestoreFileTooLong = "too long for a TX81Z backup (over 1
 constexpr float kSetupAnswerSeconds = 2.0f;  // for the set-up read before a restore
 constexpr size_t kLeftOutListed = 20;        // told one by one, the rest counted
 
-const char* kind_name(tx81z::MessageKind kind) {
-  for (const DumpRequest& r : backup_requests()) {
-    if (r.kind == kind) return r.what;
-  }
-  switch (kind) {
-    case tx81z::MessageKind::kSingleVoice:
-      return "voice edit buffer (VCED)";
-    case tx81z::MessageKind::kSingleVoiceExtras:
-      return "voice edit buffer (ACED)";
-    case tx81z::MessageKind::kPerformanceEdit:
-      return "performance edit buffer";
-    default:
-      return "message";
-  }
-}
+const char* kind_name(tx81z::MessageKind kind) { return tx81z::kind_names(kind).name; }
 
 // The synthesizer's System set-up, read on the program's channel before a
 // restore; nothing, with the reason, when it did not come whole.
@@ -180,7 +166,7 @@ int verify(const std::vector<const tx81z::SysExMessage*>& sent, int device,
     const int whole = voices ? tx81z::kVoiceCount : tx81z::kPerformanceCount;
     if (compared != whole) {
       tell("verify: " + std::to_string(compared) + " of the " + std::to_string(whole) +
-           (voices ? " voices" : " performances") + " of the " + request->what +
+           (voices ? " voices" : " performances") + " of the " + kind_name(request->kind) +
            " sent could be compared: not verified");
       return kTransferFailed;
     }

@@ -99,9 +99,8 @@ void send_bytes(std::span<const uint8_t> bytes, TransferProgress& progress) {
   }
 }
 
-const DumpRequest kVoiceBank{tx81z::MessageKind::kVoiceBank, "Voice bank",
-                             tx81z::kVoiceBankRequest};
-const DumpRequest kPerformanceBank{tx81z::MessageKind::kPerformanceBank, "Performance bank",
+const DumpRequest kVoiceBank{tx81z::MessageKind::kVoiceBank, tx81z::kVoiceBankRequest};
+const DumpRequest kPerformanceBank{tx81z::MessageKind::kPerformanceBank,
                                    tx81z::kPerformanceBankRequest};
 
 tx81z::Answer ask_dump(const DumpRequest& wanted, TransferProgress& progress, uint8_t device) {
@@ -122,22 +121,21 @@ std::string not_answered(const DumpRequest& wanted, const tx81z::Answer& answer)
   const std::string failure = link_failure();
   if (!failure.empty()) return failure;
   if (answer.end == tx81z::Answer::End::kDump) {
-    return std::string("received a damaged ") + wanted.what + " (" +
+    return std::string("received a damaged ") + tx81z::kind_names(wanted.kind).name + " (" +
            tx81z::damage_text(answer.damage) + "): cable or interface may be losing bytes";
   }
-  return std::string("the TX81Z did not send its ") + wanted.what + " (TX81Z not Responding)";
+  return std::string("the TX81Z did not send its ") + tx81z::kind_names(wanted.kind).name +
+         " (TX81Z not Responding)";
 }
 
 const DumpRequest kBackupRequests[] = {
     kVoiceBank,
     kPerformanceBank,
-    {tx81z::MessageKind::kSystemSetup, "System set-up", tx81z::kSystemSetupRequest},
-    {tx81z::MessageKind::kProgramChangeTable, "program change table",
-     tx81z::kProgramChangeTableRequest},
-    {tx81z::MessageKind::kEffects, "effects", tx81z::kEffectsRequest},
-    {tx81z::MessageKind::kOctaveMicroTuning, "octave micro-tuning",
-     tx81z::kOctaveMicroTuningRequest},
-    {tx81z::MessageKind::kFullMicroTuning, "full micro-tuning", tx81z::kFullMicroTuningRequest},
+    {tx81z::MessageKind::kSystemSetup, tx81z::kSystemSetupRequest},
+    {tx81z::MessageKind::kProgramChangeTable, tx81z::kProgramChangeTableRequest},
+    {tx81z::MessageKind::kEffects, tx81z::kEffectsRequest},
+    {tx81z::MessageKind::kOctaveMicroTuning, tx81z::kOctaveMicroTuningRequest},
+    {tx81z::MessageKind::kFullMicroTuning, tx81z::kFullMicroTuningRequest},
 };
 
 std::span<const DumpRequest> backup_requests() { return kBackupRequests; }

@@ -39,7 +39,6 @@ void send_bytes(std::span<const uint8_t> bytes, TransferProgress& progress);
 // One dump the synthesizer sends on request.
 struct DumpRequest {
   tx81z::MessageKind kind;
-  const char* what;
   std::span<const uint8_t> request;
 };
 

@@ -553,4 +553,43 @@ Conversion convert_to_bank(std::span<const SysExMessage> messages, std::optional
   return c;
 }
 
+namespace {
+
+constexpr KindNames kKindNames[] = {
+    {MessageKind::kNotYamaha, "System Exclusive of another maker", "message",
+     "a message of another maker", "other-maker"},
+    {MessageKind::kOtherYamaha, "Yamaha message of another kind", "message", "a Yamaha message",
+     "other-yamaha"},
+    {MessageKind::kVoiceBank, "Voice bank", "Voice bank", "a Voice bank", "voice-bank"},
+    {MessageKind::kPerformanceBank, "Performance bank", "Performance bank", "a Performance bank",
+     "performance-bank"},
+    {MessageKind::kSystemSetup, "System set-up", "System set-up", "a System set-up",
+     "system-setup"},
+    {MessageKind::kProgramChangeTable, "Program change table", "program change table",
+     "a program change table", "program-change-table"},
+    {MessageKind::kEffects, "Effects", "effects", "an effects dump", "effects"},
+    {MessageKind::kOctaveMicroTuning, "Octave micro-tuning", "octave micro-tuning",
+     "a micro-tuning", "octave-micro-tuning"},
+    {MessageKind::kFullMicroTuning, "Full-keyboard micro-tuning", "full micro-tuning",
+     "a micro-tuning", "full-micro-tuning"},
+    {MessageKind::kSingleVoice, "Single voice (VCED)", "voice edit buffer (VCED)",
+     "a voice edit buffer", "single-voice"},
+    {MessageKind::kSingleVoiceExtras, "Voice extras (ACED)", "voice edit buffer (ACED)",
+     "a voice edit buffer", "voice-extras"},
+    {MessageKind::kPerformanceEdit, "Performance edit buffer (PCED)", "performance edit buffer",
+     "a performance edit buffer", "performance-edit"},
+    {MessageKind::kDumpRequest, "Dump request", "message", "a dump request", "dump-request"},
+    {MessageKind::kParameterChange, "Parameter change", "message", "a parameter change",
+     "parameter-change"},
+};
+
+}  // namespace
+
+const KindNames& kind_names(MessageKind kind) {
+  for (const KindNames& names : kKindNames) {
+    if (names.kind == kind) return names;
+  }
+  return kKindNames[0];
+}
+
 }  // namespace tx81z

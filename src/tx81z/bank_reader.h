@@ -98,6 +98,18 @@ std::vector<SysExMessage> find_messages(std::span<const uint8_t> file);
 // Fills in what a message is from its bytes and its truncated mark.
 void classify(SysExMessage& message);
 
+// How the program names a kind of message: as a listing's title ("Program
+// change table"), in a sentence ("program change table"), with its article
+// ("a program change table"), and as the identifier of JSON output.
+struct KindNames {
+  MessageKind kind;
+  const char* title;
+  const char* name;
+  const char* with_article;
+  const char* id;
+};
+const KindNames& kind_names(MessageKind kind);
+
 // The length of a whole dump of `kind`, F0 to F7 (4104 for a Voice bank,
 // 45 for a System set-up of firmware 1.1 on); 0 for a kind that is no dump.
 size_t whole_dump_size(MessageKind kind);

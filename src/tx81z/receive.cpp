@@ -51,37 +51,7 @@ bool may_be(MessageKind kind, const std::vector<uint8_t>& prefix) {
          (m.kind == MessageKind::kNotYamaha && prefix.size() < 2);
 }
 
-const char* kind_text(MessageKind kind) {
-  switch (kind) {
-    case MessageKind::kNotYamaha:
-      return "a message of another maker";
-    case MessageKind::kOtherYamaha:
-      return "a Yamaha message";
-    case MessageKind::kVoiceBank:
-      return "a Voice bank";
-    case MessageKind::kPerformanceBank:
-      return "a Performance bank";
-    case MessageKind::kSystemSetup:
-      return "a System set-up";
-    case MessageKind::kProgramChangeTable:
-      return "a program change table";
-    case MessageKind::kEffects:
-      return "an effects dump";
-    case MessageKind::kOctaveMicroTuning:
-    case MessageKind::kFullMicroTuning:
-      return "a micro-tuning";
-    case MessageKind::kSingleVoice:
-    case MessageKind::kSingleVoiceExtras:
-      return "a voice edit buffer";
-    case MessageKind::kPerformanceEdit:
-      return "a performance edit buffer";
-    case MessageKind::kDumpRequest:
-      return "a dump request";
-    case MessageKind::kParameterChange:
-      return "a parameter change";
-  }
-  return "a message";
-}
+const char* kind_text(MessageKind kind) { return kind_names(kind).with_article; }
 
 // What a dump taken whole fails of its checks. A System set-up's length
 // depends on the unit's firmware, so only its checksum is checked.
