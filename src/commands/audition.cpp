@@ -67,8 +67,7 @@ int audition(const std::string& file_name, const std::string& slot_text,
     tell(shown(file_name) + ": " + failure);
     return kTransferFailed;
   }
-  const std::string label = (wanted->bank > 1 ? std::to_string(wanted->bank) + ":" : "") +
-                            slot_label('V', wanted->number);
+  const std::string label = tx81z::slot_label("V", wanted->number, wanted->bank);
   tell(label + " " + voice->name + " of " + shown(file_name) + ": sent to the edit buffer");
   return kTransferDone;
 }

@@ -28,7 +28,7 @@ std::string padded(std::string name) {
 }
 
 std::string difference_line(char letter, const tx81z::SlotDifference& d) {
-  std::string line = std::string(1, letter) + (d.slot < 10 ? "0" : "") + std::to_string(d.slot);
+  std::string line = tx81z::slot_label(std::string_view(&letter, 1), d.slot);
   line += "  " + padded(d.in_a ? d.name_a : kNoSlot) + "  " + padded(d.in_b ? d.name_b : kNoSlot);
   if (!d.in_b) {
     line += "  only in the first";

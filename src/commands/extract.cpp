@@ -63,8 +63,7 @@ int extract(const std::string& file, const std::string& slot_text, const std::st
     complain(io.err, out_file, why);
     return kFileFailed;
   }
-  const std::string label = (wanted->bank > 1 ? std::to_string(wanted->bank) + ":" : "") + "V" +
-                            (wanted->number < 10 ? "0" : "") + std::to_string(wanted->number);
+  const std::string label = tx81z::slot_label("V", wanted->number, wanted->bank);
   io.err << shown_path(out_file) << "  written: " << label << " " << shown_name(*voice) << " of "
          << shown_path(in->path) << " as a single voice (ACED and VCED), " << bytes.size()
          << " bytes\n";

@@ -270,14 +270,9 @@ std::vector<LabelledSlot> labelled_slots(const std::vector<tx81z::SysExMessage>&
     std::vector<tx81z::Slot> slots = tx81z::slots_of(messages[i]);
     if (slots.empty()) continue;
     const int occurrence = ++occurrences[messages[i].kind];
-    const std::string prefix = occurrence > 1 ? std::to_string(occurrence) + ":" : "";
     for (tx81z::Slot& slot : slots) {
       LabelledSlot entry;
-      entry.label = prefix + form->letter;
-      if (form->numbered) {
-        entry.label += static_cast<char>('0' + slot.number / 10);
-        entry.label += static_cast<char>('0' + slot.number % 10);
-      }
+      entry.label = tx81z::slot_label(form->letter, form->numbered ? slot.number : 0, occurrence);
       entry.message = i;
       entry.slot = std::move(slot);
       labelled.push_back(std::move(entry));

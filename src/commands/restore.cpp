@@ -123,7 +123,7 @@ std::vector<std::string> differing_slots(const tx81z::SysExMessage& sent,
   for (int number : voices ? difference.voices : difference.performances) {
     const auto slot = std::find_if(slots.begin(), slots.end(),
                                    [&](const tx81z::Slot& s) { return s.number == number; });
-    differ.push_back(slot_label(voices ? 'V' : 'P', number) +
+    differ.push_back(tx81z::slot_label(voices ? "V" : "P", number) +
                      (slot != slots.end() ? " " + slot->name : std::string()));
   }
   return differ;

@@ -158,10 +158,4 @@ bool read_whole_file(const std::string& name, std::vector<uint8_t>& bytes, std::
   return true;
 }
 
-std::string slot_label(char letter, int number) {
-  char label[8];
-  std::snprintf(label, sizeof label, "%c%02d", letter, number);
-  return label;
-}
-
 }  // namespace commands::transfer

@@ -64,7 +64,4 @@ std::string not_answered(const DumpRequest& wanted, const tx81z::Answer& answer)
 bool read_whole_file(const std::string& name, std::vector<uint8_t>& bytes, std::string& why,
                      int64_t largest, const char* too_long);
 
-// "V01", "P24".
-std::string slot_label(char letter, int number);
-
 }  // namespace commands::transfer

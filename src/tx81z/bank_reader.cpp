@@ -585,6 +585,16 @@ constexpr KindNames kKindNames[] = {
 
 }  // namespace
 
+std::string slot_label(std::string_view letter, int number, int bank) {
+  std::string label = bank > 1 ? std::to_string(bank) + ":" : std::string();
+  label += letter;
+  if (number > 0) {
+    label += static_cast<char>('0' + number / 10 % 10);
+    label += static_cast<char>('0' + number % 10);
+  }
+  return label;
+}
+
 const KindNames& kind_names(MessageKind kind) {
   for (const KindNames& names : kKindNames) {
     if (names.kind == kind) return names;

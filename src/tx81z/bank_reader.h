@@ -110,6 +110,11 @@ struct KindNames {
 };
 const KindNames& kind_names(MessageKind kind);
 
+// A slot as the program labels it: `letter` ("V", "P") and two digits
+// ("V05", "P24"), or the letter alone for a number of 0 ("VE"); a file's
+// second and later bank of a kind before it ("2:V05").
+std::string slot_label(std::string_view letter, int number, int bank = 1);
+
 // The length of a whole dump of `kind`, F0 to F7 (4104 for a Voice bank,
 // 45 for a System set-up of firmware 1.1 on); 0 for a kind that is no dump.
 size_t whole_dump_size(MessageKind kind);
