@@ -11,7 +11,9 @@ that of the whole run, start-up and exit included).
 
   bench/midi_throughput.py [BUILD_DIR]      (default: build)
 
-Sends are timed on the wire: from the first byte's arrival at the simulator
+For the floor, a plain writer (bench/paced_writer) sends the Voice bank in
+slices of 28 and of 60 bytes, each on its last byte's deadline, and nothing
+else. Sends are timed on the wire: from the first byte's arrival at the simulator
 to the last's, plus one byte time, from the simulator's timed record. Batch
 send has no All-Data pause, so its All-Data limit is 6554 x 320 us; the send
 screen's limit adds the 0.99 s pause. Receives are timed from the Enter that
@@ -221,6 +223,22 @@ def batch_send(patchferry, simulator, work, name, data):
             stored)
 
 
+def peer_send(writer, simulator, work, name, data, slice_bytes):
+    """The floor: a writer that only hands the pseudo-terminal a slice of the
+    file on each deadline; its CPU over its whole run."""
+    sim = Simulator(simulator, work)
+    start = time.monotonic()
+    child = subprocess.Popen([writer, sim.pty, name, str(slice_bytes)], cwd=work)
+    _, _, usage = os.wait4(child.pid, 0)
+    wall = time.monotonic() - start
+    time.sleep(0.1)
+    arrived = sim.arrivals()
+    stored = sim.banks_stored()
+    sim.stop()
+    return (wire_seconds(arrived), bytes_lost(data, bytes(b for _, b in arrived)),
+            usage.ru_utime + usage.ru_stime, wall, stored)
+
+
 def screen_send(screen, sim, name, bar, data, timeout=10):
     screen.keys("F3")
     screen.wait_for("Enter TX81Z SYSEX File Name")
@@ -271,7 +289,8 @@ def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     patchferry = os.path.abspath(os.path.join(build, "patchferry"))
     simulator = os.path.abspath(os.path.join(build, "tx81z-sim"))
-    for program in (patchferry, simulator):
+    writer = os.path.abspath(os.path.join(build, "bench", "paced_writer"))
+    for program in (patchferry, simulator, writer):
         if not os.access(program, os.X_OK):
             sys.exit(f"{program} is not built")
     if shutil.which("tmux") is None:
@@ -291,6 +310,13 @@ def main():
                                                   all_data)
         report("send All-Data bank (batch)", s, ALL_DATA_SIZE * BYTE_S + PAUSE_S, lost, *during,
                run, (stored, 2))
+
+        # The program's own sender takes 60 bytes a pass; 28 was its slice before.
+        for slice_bytes in (28, 60):
+            s, lost, cpu, wall, stored = peer_send(writer, simulator, work, "VOICE.TXZ", voice,
+                                                   slice_bytes)
+            report(f"peer: paced writer, {slice_bytes} B a deadline", s, VOICE_SIZE * BYTE_S,
+                   lost, cpu, wall, stored=(stored, 1))
 
         sim = Simulator(simulator, work)
         screen = Screen(patchferry, work, sim.pty)
