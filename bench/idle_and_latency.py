@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Measures the full-screen program on a pseudo-terminal of 80x25.
 
-  start-up   time from starting the program to the drawn main menu (goal < 50 ms)
+  start-up   time from starting the program to the drawn main menu (goal < 40 ms)
   key        time from a key press (F1) to the updated screen     (goal < 10 ms)
   idle CPU   share of one core used while it sits at the main menu  (goal < 0.5 %)
 
@@ -154,7 +154,7 @@ def main():
         session.end()
     idle = (cpu_after - cpu_before) / (wall_after - wall_before)
 
-    print("start-up to drawn main menu (--midi %s): median %s, worst %s over %d runs (goal < 50 ms)"
+    print("start-up to drawn main menu (--midi %s): median %s, worst %s over %d runs (goal < 40 ms)"
           % (args.midi, ms(statistics.median(starts)), ms(max(starts)), len(starts)))
     print("F1 to updated screen: median %s, worst %s over %d runs (goal < 10 ms)"
           % (ms(statistics.median(keys)), ms(max(keys)), len(keys)))

@@ -3,13 +3,17 @@
 
 Sends and receives a Voice bank and an All-Data bank between patchferry and
 tx81z-sim, and prints for each transfer its time as a ratio to the physical
-limit of the MIDI wire (31,250 bit/s, 320 us a byte), the bytes lost, and the
-CPU the program used meanwhile, as a share of one core (for batch sends also
+limit of the MIDI wire (31,250 bit/s, 320 us a byte), the bytes lost, for a
+send the banks the simulator stored (a bank that comes while it is still busy
+storing the last one is refused, "Midi Buffer Full"), and the CPU the program
+used meanwhile, as a share of one core (for batch sends also
 that of the whole run, start-up and exit included).
 
   bench/midi_throughput.py [BUILD_DIR]      (default: build)
 
-Sends are timed on the wire: from the first byte's arrival at the simulator
+For the floor, a plain writer (bench/paced_writer) sends the Voice bank in
+slices of 28 and of 60 bytes, each on its last byte's deadline, and nothing
+else. Sends are timed on the wire: from the first byte's arrival at the simulator
 to the last's, plus one byte time, from the simulator's timed record. Batch
 send has no All-Data pause, so its All-Data limit is 6554 x 320 us; the send
 screen's limit adds the 0.99 s pause. Receives are timed from the Enter that
@@ -23,6 +27,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 BYTE_S = 320e-6
@@ -36,6 +41,9 @@ SIM_BUSY_S = 0.8
 VOICE_SIZE = 4104
 PERFORMANCE_SIZE = 2450
 ALL_DATA_SIZE = VOICE_SIZE + PERFORMANCE_SIZE
+# The simulator's display, on its standard error, after it took a bank.
+DISPLAY = "display: "
+STORED = "Midi Received"
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 SCHEDSTAT = os.path.exists("/proc/self/schedstat")
 
@@ -45,8 +53,20 @@ class Simulator:
         self.times = os.path.join(work, "times")
         self.process = subprocess.Popen(
             [program, "--pty", "--record-times", self.times, *args],
-            stdout=subprocess.PIPE, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.pty = self.process.stdout.readline().strip()
+        # What its display showed, in order: a bank stored, or why not.
+        self.displays = []
+        self.reader = threading.Thread(target=self.read_displays, daemon=True)
+        self.reader.start()
+
+    def read_displays(self):
+        for line in self.process.stderr:
+            if line.startswith(DISPLAY):
+                self.displays.append(line[len(DISPLAY):].strip().strip('"').strip())
+
+    def banks_stored(self):
+        return sum(1 for text in self.displays if text == STORED)
 
     def arrivals(self):
         """[(seconds, byte)] of everything received so far."""
@@ -154,9 +174,10 @@ def share(cpu, wall):
     return cpu / wall if wall > 0 else 0.0
 
 
-def report(what, seconds, limit, lost, cpu, cpu_wall, run=None):
+def report(what, seconds, limit, lost, cpu, cpu_wall, run=None, stored=None):
+    """`stored`: (banks the simulator stored, banks sent) for a send."""
     results.append((what, seconds, limit, lost, share(cpu, cpu_wall),
-                    share(*run) if run else None))
+                    share(*run) if run else None, stored))
 
 
 def batch_send(patchferry, simulator, work, name, data):
@@ -193,11 +214,29 @@ def batch_send(patchferry, simulator, work, name, data):
     wall = time.monotonic() - start
     time.sleep(0.1)
     arrived = sim.arrivals()[SETUP_REQUEST_SIZE:]
+    stored = sim.banks_stored()
     sim.stop()
     run = (usage.ru_utime + usage.ru_stime, wall)
     last = last or ending  # it ended before the record showed the last byte
     during = (last[1] - first[1], last[0] - first[0]) if first and last else run
-    return wire_seconds(arrived), bytes_lost(data, bytes(b for _, b in arrived)), during, run
+    return (wire_seconds(arrived), bytes_lost(data, bytes(b for _, b in arrived)), during, run,
+            stored)
+
+
+def peer_send(writer, simulator, work, name, data, slice_bytes):
+    """The floor: a writer that only hands the pseudo-terminal a slice of the
+    file on each deadline; its CPU over its whole run."""
+    sim = Simulator(simulator, work)
+    start = time.monotonic()
+    child = subprocess.Popen([writer, sim.pty, name, str(slice_bytes)], cwd=work)
+    _, _, usage = os.wait4(child.pid, 0)
+    wall = time.monotonic() - start
+    time.sleep(0.1)
+    arrived = sim.arrivals()
+    stored = sim.banks_stored()
+    sim.stop()
+    return (wire_seconds(arrived), bytes_lost(data, bytes(b for _, b in arrived)),
+            usage.ru_utime + usage.ru_stime, wall, stored)
 
 
 def screen_send(screen, sim, name, bar, data, timeout=10):
@@ -207,6 +246,7 @@ def screen_send(screen, sim, name, bar, data, timeout=10):
     screen.keys("Enter")
     screen.wait_for(bar)
     before = sim.count()
+    stored = sim.banks_stored()
     cpu = screen.cpu_seconds()
     start = time.monotonic()
     screen.keys("F3")
@@ -218,7 +258,8 @@ def screen_send(screen, sim, name, bar, data, timeout=10):
     screen.wait_for("F1 - Help")
     time.sleep(0.2)
     arrived = sim.arrivals()[before:]
-    return wire_seconds(arrived), bytes_lost(data, bytes(b for _, b in arrived)), cpu, wall
+    stored = sim.banks_stored() - stored
+    return wire_seconds(arrived), bytes_lost(data, bytes(b for _, b in arrived)), cpu, wall, stored
 
 
 def screen_receive(screen, work, key, prompt, name, expected, timeout=10):
@@ -248,7 +289,8 @@ def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     patchferry = os.path.abspath(os.path.join(build, "patchferry"))
     simulator = os.path.abspath(os.path.join(build, "tx81z-sim"))
-    for program in (patchferry, simulator):
+    writer = os.path.abspath(os.path.join(build, "bench", "paced_writer"))
+    for program in (patchferry, simulator, writer):
         if not os.access(program, os.X_OK):
             sys.exit(f"{program} is not built")
     if shutil.which("tmux") is None:
@@ -262,21 +304,32 @@ def main():
         open(os.path.join(work, "VOICE.TXZ"), "wb").write(voice)
         open(os.path.join(work, "ALLDATA.TXZ"), "wb").write(all_data)
 
-        s, lost, during, run = batch_send(patchferry, simulator, work, "VOICE.TXZ", voice)
-        report("send Voice bank (batch)", s, VOICE_SIZE * BYTE_S, lost, *during, run)
-        s, lost, during, run = batch_send(patchferry, simulator, work, "ALLDATA.TXZ", all_data)
+        s, lost, during, run, stored = batch_send(patchferry, simulator, work, "VOICE.TXZ", voice)
+        report("send Voice bank (batch)", s, VOICE_SIZE * BYTE_S, lost, *during, run, (stored, 1))
+        s, lost, during, run, stored = batch_send(patchferry, simulator, work, "ALLDATA.TXZ",
+                                                  all_data)
         report("send All-Data bank (batch)", s, ALL_DATA_SIZE * BYTE_S + PAUSE_S, lost, *during,
-               run)
+               run, (stored, 2))
+
+        # The program's own sender takes 60 bytes a pass; 28 was its slice before.
+        for slice_bytes in (28, 60):
+            s, lost, cpu, wall, stored = peer_send(writer, simulator, work, "VOICE.TXZ", voice,
+                                                   slice_bytes)
+            report(f"peer: paced writer, {slice_bytes} B a deadline", s, VOICE_SIZE * BYTE_S,
+                   lost, cpu, wall, stored=(stored, 1))
 
         sim = Simulator(simulator, work)
         screen = Screen(patchferry, work, sim.pty)
         try:
             screen.wait_for("Main Menu")
-            s, lost, cpu, wall = screen_send(screen, sim, "VOICE.TXZ", "F3 - Send Voice Bank", voice)
-            report("send Voice bank (send screen)", s, VOICE_SIZE * BYTE_S, lost, cpu, wall)
-            s, lost, cpu, wall = screen_send(screen, sim, "ALLDATA.TXZ", "F3 - Send Data", all_data)
+            s, lost, cpu, wall, stored = screen_send(screen, sim, "VOICE.TXZ",
+                                                     "F3 - Send Voice Bank", voice)
+            report("send Voice bank (send screen)", s, VOICE_SIZE * BYTE_S, lost, cpu, wall,
+                   stored=(stored, 1))
+            s, lost, cpu, wall, stored = screen_send(screen, sim, "ALLDATA.TXZ", "F3 - Send Data",
+                                                     all_data)
             report("send All-Data bank (send screen)", s, ALL_DATA_SIZE * BYTE_S + PAUSE_S, lost,
-                   cpu, wall)
+                   cpu, wall, stored=(stored, 2))
             time.sleep(SIM_BUSY_S)  # the receives are timed from a simulator ready to answer
             s, lost, cpu, wall = screen_receive(screen, work, "F3", "Enter Voice Bank File Name :",
                                                 "RVOICE", voice)
@@ -294,15 +347,17 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    print(f"{'transfer':<38} {'time s':>8} {'limit s':>8} {'ratio':>7} {'lost':>5} {'CPU':>7} "
-          f"{'run CPU':>8}")
-    for what, seconds, limit, lost, cpu, run in results:
+    print(f"{'transfer':<38} {'time s':>8} {'limit s':>8} {'ratio':>7} {'lost':>5} {'stored':>6} "
+          f"{'CPU':>7} {'run CPU':>8}")
+    for what, seconds, limit, lost, cpu, run, stored in results:
         whole = f"{run * 100:7.2f}%" if run is not None else ""
+        banks = f"{stored[0]}/{stored[1]}" if stored is not None else "-"
         print(f"{what:<38} {seconds:8.3f} {limit:8.3f} {seconds / limit:7.4f} {lost:5d} "
-              f"{cpu * 100:6.2f}% {whole}")
-    print("goals: ratio within 1 % of the limit (at most 1.01), 0 bytes lost, CPU during the "
-          "transfer at most 1 % of one core")
-    print("(run CPU: the whole batch run, start-up and exit included)")
+              f"{banks:>6} {cpu * 100:6.2f}% {whole}")
+    print("goals: ratio within 0.5 % of the limit (at most 1.005), 0 bytes lost, every bank sent "
+          "stored by the simulator, CPU during the transfer at most 0.6 % of one core")
+    print("(stored: banks the simulator stored / banks sent; run CPU: the whole batch run, "
+          "start-up and exit included)")
 
 
 if __name__ == "__main__":

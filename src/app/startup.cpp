@@ -35,17 +35,20 @@ void exit_handler() { runtime::program_exit(0); }
 // Keys pressed while start-up ran found every trap off: they are ordinary
 // keystrokes and wait in the type-ahead buffer. A terminal gives keys only
 // once the full screen is taken, so they are taken in here, before anything
-// is drawn or any key turned on. After the presence probe, which can keep the
-// user waiting for seconds, an Esc typed last is given its time to be told.
+// is drawn or any key turned on. An Esc typed last, which the terminal cannot
+// yet tell from the start of another key, is given its time to be told; with
+// nothing undecided there is nothing to wait for.
 void take_keys_typed_during_start_up() {
   platform::Platform& pc = platform::pc();
   pc.enter_full_screen();
   runtime::check_point();
   const int64_t until = pc.clock().monotonic_us() + kLoneEscSettleUs;
-  for (int64_t now = pc.clock().monotonic_us(); now < until; now = pc.clock().monotonic_us()) {
+  for (int64_t now = pc.clock().monotonic_us(); now < until && pc.keys_undecided();
+       now = pc.clock().monotonic_us()) {
     pc.idle(until - now);
     runtime::check_point();
   }
+  runtime::check_point();  // keys the last look told apart
 }
 
 void send_screen_then_main_menu() {

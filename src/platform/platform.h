@@ -35,6 +35,10 @@ class Platform {
 
   // The next key press from the keyboard, if one is waiting; never waits.
   virtual std::optional<PcKey> poll_key() = 0;
+  // Whether keyboard input has come that is not yet told apart as keys: a
+  // lone ESC byte that may still begin a longer key sequence. Reads the
+  // keyboard first.
+  virtual bool keys_undecided() { return false; }
   // Sleeps until a key press or MIDI input may be waiting, or until
   // `timeout_us` has passed. The headless platform moves its clock instead.
   virtual void idle(int64_t timeout_us) = 0;

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "runtime/keys.h"
+#include "tx81z/formats.h"
 
 namespace tx81z {
 
@@ -48,6 +49,14 @@ void wait_busy(int64_t us, const std::function<bool()>& pass) {
     if (pass && !pass()) return;
     runtime::wait_point(std::min(left, kBusyPassUs));
   }
+}
+
+void note_taken_by_synthesizer(MessageKind kind) {
+  exchange.synthesizer_free_at_us = platform::pc().clock().monotonic_us() + busy_us_after(kind);
+}
+
+void hold_for_synthesizer() {
+  wait_busy(exchange.synthesizer_free_at_us - platform::pc().clock().monotonic_us());
 }
 
 void wait_until_sent() {

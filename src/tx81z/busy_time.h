@@ -19,6 +19,13 @@ int64_t busy_us_after(MessageKind kind);
 // each sleep, `pass` (when given) is called; false from it ends the wait.
 void wait_busy(int64_t us, const std::function<bool()>& pass = {});
 
+// A message of `kind` has just left the interface: the next message sent
+// through hold_for_synthesizer() waits until its busy time has passed.
+void note_taken_by_synthesizer(MessageKind kind);
+// Waits, serving check points, until the synthesizer is done with the last
+// message noted by note_taken_by_synthesizer(); at once when it is.
+void hold_for_synthesizer();
+
 // Waits until the bytes handed to the interface have left it, for no longer
 // than two seconds; check points are served meanwhile.
 void wait_until_sent();

@@ -76,6 +76,9 @@ struct ExchangeState {
   std::array<uint8_t, kDumpBufferSize> dump_buffer{};
   size_t store_position = 0;  // where the next received byte goes
   size_t received_count = 0;  // bytes received into the dump buffer
+  // Until when (monotonic us) the synthesizer is busy storing the last bank
+  // it was sent; the next message waits for it.
+  int64_t synthesizer_free_at_us = 0;
 };
 extern ExchangeState exchange;
 

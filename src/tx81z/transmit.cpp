@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "runtime/keys.h"
 #include "runtime/program_state.h"
+#include "tx81z/bank_reader.h"
 #include "tx81z/busy_time.h"
 #include "tx81z/formats.h"
 
@@ -35,6 +36,14 @@ void all_data_pause() {
   const int64_t pause_us =
       static_cast<int64_t>(kAllDataPauseTicks * 1e6 / platform::kTicksPerSecond + 0.5);
   wait_busy(pause_us, [] { return !runtime::read_keystroke(); });
+}
+
+// The synthesizer stores the last whole dump it was sent, and takes no
+// message meanwhile.
+void note_last_dump_sent(std::span<const uint8_t> sent) {
+  const std::vector<SysExMessage> messages = scan_sysex(sent);
+  if (messages.empty() || messages.back().truncated) return;
+  note_taken_by_synthesizer(messages.back().kind);
 }
 
 }  // namespace
@@ -71,6 +80,9 @@ std::string transmit_bank_file(int64_t byte_count, uint8_t device, ExchangeView&
       addressed(std::span<const uint8_t>(dump_buffer.data(),
                                          static_cast<size_t>(std::max<int64_t>(byte_count, 0))),
                 device);
+  // A bank sent just before is still being stored: the synthesizer would
+  // drop this one ("Midi Buffer Full").
+  hold_for_synthesizer();
   for (int64_t position = 1; position <= byte_count; ++position) {
     const uint8_t x = out[static_cast<size_t>(position - 1)];
     driver::send_data_byte(x);
@@ -84,6 +96,7 @@ std::string transmit_bank_file(int64_t byte_count, uint8_t device, ExchangeView&
   // passing for done. The last bytes are let out first, so that a failure
   // while they go is told too.
   wait_until_sent();
+  note_last_dump_sent(out);
   std::string notice = platform::pc().take_link_notice();
   if (std::string failure = platform::pc().link_failure(); !failure.empty()) notice = failure;
   return notice;

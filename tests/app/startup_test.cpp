@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/terminal/key_decoder.h"
 #include "runtime/keys.h"
 #include "runtime/program_state.h"
 #include "support/fixture.h"
@@ -24,11 +25,25 @@ class KeysOnlyInFullScreen final : public platform::Platform {
   platform::PcBus& bus() override { return pc_.bus(); }
   std::optional<platform::PcKey> poll_key() override {
     if (!pc_.full_screen()) return std::nullopt;
+    if (lone_esc_typed_ && !keys_undecided()) {
+      lone_esc_typed_ = false;
+      return platform::kEscKey;
+    }
     return pc_.poll_key();
   }
+  // A lone ESC byte typed just before the full screen was taken: the
+  // terminal tells it apart as the Esc key only after its time-out.
+  bool keys_undecided() override {
+    return lone_esc_typed_ && pc_.clock().monotonic_us() < entered_us_ + platform::kEscapeTimeoutUs;
+  }
+  void type_lone_esc() { lone_esc_typed_ = true; }
+  int64_t entered_us() const { return entered_us_; }
   void idle(int64_t timeout_us) override { pc_.idle(timeout_us); }
   void present() override { pc_.present(); }
-  void enter_full_screen() override { pc_.enter_full_screen(); }
+  void enter_full_screen() override {
+    if (!pc_.full_screen()) entered_us_ = pc_.clock().monotonic_us();
+    pc_.enter_full_screen();
+  }
   bool full_screen() const override { return pc_.full_screen(); }
   bool screen_available() const override { return pc_.screen_available(); }
   void console_write(std::string_view text) override { pc_.console_write(text); }
@@ -40,6 +55,8 @@ class KeysOnlyInFullScreen final : public platform::Platform {
 
  private:
   platform::HeadlessPlatform& pc_;
+  bool lone_esc_typed_ = false;
+  int64_t entered_us_ = 0;
 };
 
 TEST_F(StartUp, WithoutInterfaceDrawsMainMenuAndSaysSoInRed) {
@@ -87,6 +104,38 @@ TEST_F(StartUp, KeysPressedWhileTheProbeWaitsAreOrdinaryKeystrokes) {
   // Both wait in the type-ahead buffer, for the next prompt to flush them.
   EXPECT_EQ(runtime::read_keystroke(), platform::kEscKey);
   EXPECT_EQ(runtime::read_keystroke(), platform::function_key(1));
+}
+
+// The main menu comes as soon as the probe is done when no key is still
+// being told apart; an Esc typed alone at the end of start-up is waited for
+// and stays an ordinary keystroke.
+TEST_F(StartUp, OnlyAnUndecidedEscDelaysTheMainMenu) {
+  for (bool lone_esc : {false, true}) {
+    SCOPED_TRACE(lone_esc ? "lone Esc" : "no key");
+    install_sim("fast");
+    pc().keys().press(platform::function_key(10), 6000000);
+    KeysOnlyInFullScreen terminal(pc());
+    if (lone_esc) terminal.type_lone_esc();
+    int64_t menu_us = -1;
+    pc().on_idle = [&] {
+      if (menu_us < 0 && row(4, 55, 76) == "\xBA     Main Menu      \xBA") {
+        menu_us = pc().fake_clock().monotonic_us();
+      }
+    };
+    platform::install_platform(&terminal);
+    const int status = run_program();
+    platform::install_platform(&pc());
+    pc().on_idle = nullptr;
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(pc().fake_clock().monotonic_us(), 6000000) << "ended by a key typed during start-up";
+    ASSERT_GE(menu_us, 0);
+    if (lone_esc) {
+      EXPECT_GE(menu_us - terminal.entered_us(), platform::kEscapeTimeoutUs);
+      EXPECT_EQ(runtime::read_keystroke(), platform::kEscKey);
+    } else {
+      EXPECT_LT(menu_us - terminal.entered_us(), 1000) << "waited for a key nobody typed";
+    }
+  }
 }
 
 TEST_F(StartUp, AnsweringSynthesizerLeavesStatusLineEmpty) {

@@ -100,6 +100,39 @@ TEST_F(Transmit, AllDataBankPausesAboutOneSecondAfterItsFirstDump) {
             (std::vector<std::string>{sim::kMidiReceived, sim::kMidiReceived}));
 }
 
+// A bank sent right after another waits until the synthesizer has stored the
+// first (its busy time from the first's last byte), rather than overflowing
+// its receive buffer.
+TEST_F(Transmit, NextBankWaitsForTheSynthesizerToStoreTheLastOne) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> first;
+    bool first_all_data;
+    int64_t busy_us;
+  };
+  const Case cases[] = {
+      {"after a voice bank", test_support::voice_bank(), false, 800 * kMs},
+      {"after a performance bank", test_support::performance_bank(), false, 400 * kMs},
+      {"after an all-data bank", test_support::all_data_bank(), true, 400 * kMs},
+  };
+  for (const Case& c : cases) {
+    fresh_synthesizer();
+    send(c.first, c.first_all_data);
+    const size_t first_count = synthesizer().received().size();
+    const int stored = synthesizer().banks_stored();
+    send(test_support::voice_bank(), false);
+    const auto& got = synthesizer().received();
+    ASSERT_GT(got.size(), first_count) << c.what;
+    const int64_t gap = got[first_count].at_us - got[first_count - 1].at_us;
+    EXPECT_GE(gap, c.busy_us) << c.what;
+    EXPECT_LT(gap, c.busy_us + 20 * kMs) << c.what << ": held no longer than needed";
+    EXPECT_EQ(synthesizer().banks_stored(), stored + 1) << c.what;
+    for (const std::string& text : synthesizer().display_texts()) {
+      EXPECT_NE(text, sim::kBufferFull) << c.what;
+    }
+  }
+}
+
 TEST_F(Transmit, WithoutTheAllDataFlagTheFileGoesOutInOneStream) {
   send(test_support::all_data_bank(), false);
   EXPECT_TRUE(long_gaps().empty());

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,7 +42,10 @@ MidiPump::~MidiPump() { stop_thread(); }
 void MidiPump::start_thread() {
   if (running_) return;
   event_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  timer_at_us_ = -1;
   card_.on_output([this] { output_arrived(); });
+  card_.on_output_full([this] { serve_waiting_sender(); });
   running_ = true;
   thread_ = std::thread([this] { thread_main(); });
 }
@@ -61,8 +65,11 @@ void MidiPump::stop_thread() {
   wake();
   thread_.join();
   card_.on_output(nullptr);
+  card_.on_output_full(nullptr);
   if (event_fd_ >= 0) close(event_fd_);
   event_fd_ = -1;
+  if (timer_fd_ >= 0) close(timer_fd_);
+  timer_fd_ = -1;
 }
 
 void MidiPump::on_input(std::function<void(bool message_ended)> callback) {
@@ -89,10 +96,14 @@ int64_t MidiPump::service(int64_t now_us) {
   return earliest(release_at, input_at);
 }
 
-void MidiPump::serve(int64_t now_us, int64_t& release_at, int64_t& input_at) {
+// A failed link takes the output at once, to nowhere, and gives no input.
+bool MidiPump::paced_locked() {
   if (!link_failed_ && !link_.failure().empty()) link_failed_ = true;
-  // A failed link takes the output at once, to nowhere, and gives no input.
-  const bool paced = link_.paced() && !link_failed_;
+  return link_.paced() && !link_failed_;
+}
+
+void MidiPump::serve(int64_t now_us, int64_t& release_at, int64_t& input_at) {
+  const bool paced = paced_locked();
   release_at = release_output(now_us, paced);
   input_at = link_failed_ ? -1 : deliver_input(now_us, paced);
 }
@@ -128,15 +139,6 @@ int64_t MidiPump::release_output(int64_t now_us, bool paced) {
         slice_due_us_ = output_pacer_.next_us() + static_cast<int64_t>(slice - 1) * kWireByteUs;
         release_due_.store(true);
         return output_pacer_.next_us();
-      }
-      // The room this pass makes lasts until the next pass, a slice after
-      // the bytes it leaves: told before the room appears, so that a sender
-      // that takes it at once already sleeps until then.
-      if (running_) {
-        const int64_t next_pass_us =
-            output_pacer_.next_us() + static_cast<int64_t>(due + kOutputSlice - 1) * kWireByteUs;
-        card_.expect_room_at(std::chrono::steady_clock::now() +
-                             std::chrono::microseconds(next_pass_us - now_us));
       }
     }
     const size_t taken = card_.take_output(bytes, std::min(due, sizeof bytes));
@@ -222,66 +224,114 @@ void MidiPump::output_arrived() {
   if (!release_due_.load()) wake();
 }
 
+// A status read that finds the card's output full (on the sender's thread,
+// the card unlocked): the sender sleeps until a slice of the output is due
+// and takes it onto the link itself, then goes on to fill the FIFO again.
+// The pump's thread is not woken for it: its output timer is put off past
+// the sender's next pass, so that it takes a pass only when the sender does
+// not come back for it (the last bytes of what it sends).
+void MidiPump::serve_waiting_sender() {
+  int64_t due_us = 0;
+  {
+    std::lock_guard lock(service_mutex_);
+    const int64_t now = clock_.monotonic_us();
+    const bool paced = paced_locked();
+    release_output(now, paced);
+    if (!paced || !output_pacer_.scheduled() || card_.output_count() < Mpu401Card::kOutputFifo) {
+      arm_output_timer(output_pacer_.scheduled() ? slice_due_us_ : -1);
+      return;
+    }
+    due_us = output_pacer_.next_us() + static_cast<int64_t>(kSenderSlice - 1) * kWireByteUs;
+    // A little after the sender's pass, before the slack it leaves has gone:
+    // by then the sender has come back with more and set the timer again,
+    // or it has no more and the thread takes over.
+    arm_output_timer(due_us + kSenderLateUs);
+  }
+  if (const int64_t us = due_us - clock_.monotonic_us(); us > 0) {
+    const timespec sleep{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &sleep, nullptr);
+  }
+  // Should the sender not fill the FIFO again (its last bytes), the timer
+  // set above lets the thread take over once the bytes left have gone.
+  std::lock_guard lock(service_mutex_);
+  release_output(clock_.monotonic_us(), paced_locked());
+}
+
+// Sets the thread's output timer to `at_us` (monotonic), or stops it (-1).
+// Setting it wakes no one; setting it as it is costs nothing.
+void MidiPump::arm_output_timer(int64_t at_us) {
+  if (timer_fd_ < 0) return;
+  if (at_us == timer_at_us_ && (at_us < 0 || at_us > clock_.monotonic_us())) return;
+  timer_at_us_ = at_us;
+  itimerspec spec{};
+  if (at_us >= 0) {
+    const int64_t us = std::max<int64_t>(1, at_us - clock_.monotonic_us());
+    spec.it_value.tv_sec = static_cast<time_t>(us / 1000000);
+    spec.it_value.tv_nsec = static_cast<long>(us % 1000000) * 1000;
+  }
+  timerfd_settime(timer_fd_, 0, &spec, nullptr);
+}
+
 // The thread is in one of three states, and may be in the last two at once:
 // - idle: no output waits and no input flows; it sleeps in poll() on the
 //   link and the event descriptor, so that the first byte of an answer or a
 //   byte written to an empty card wakes it at once;
 // - input flowing: the last look at the link found input; it reads the link
 //   once a slice (kInputSliceUs) and gives the card the bytes due;
-// - output pending: the card holds output; it sleeps until a slice of it is
-//   due, and a byte written meanwhile does not wake it (release_due_).
+// - output pending: the card holds output; its output timer wakes it when a
+//   slice of it is due, and a byte written meanwhile does not wake it
+//   (release_due_).
 //
-// The thread sleeps in poll() until the next deadline. Output it takes a
-// slice at a time: it wakes when kOutputSlice bytes are due (all that wait,
-// when fewer do) and hands them to the link in one write; a sender waiting
-// for room sleeps until just after that pass by itself (expect_room_at), so
-// that neither thread wakes the other. A link with nothing coming is polled,
-// output or not, so the first byte of an answer is taken at once; while
-// input flows the link is read once every kInputSliceUs instead and the
-// bytes that came are given to the card at their own deadlines, a few at one
-// wake-up.
+// Output it takes a slice at a time: it wakes when kOutputSlice bytes are
+// due (all that wait, when fewer do) and hands them to the link in one
+// write. While a sender keeps the card full, the sender takes the passes
+// itself (serve_waiting_sender) and puts the thread's timer off each time, so
+// that the thread sleeps on. A link with nothing coming is polled, output or
+// not, so the first byte of an answer is taken at once; while input flows
+// the link is read once every kInputSliceUs instead and the bytes that came
+// are given to the card at their own deadlines, a few at one wake-up.
 void MidiPump::thread_main() {
   int64_t looked_us = Pacer::kLongAgo;  // when the link was last read
   bool polled = false;                  // the last sleep polled the link
   while (running_) {
-    const int64_t now = clock_.monotonic_us();
-    if (!polled) link_readable_ = now - looked_us >= kInputSliceUs;
-    if (link_readable_) {
-      looked_us = now;
-      input_flowing_ = false;  // until this look finds some
-    }
     int64_t release_at = -1;
     int64_t input_at = -1;
-    serve(now, release_at, input_at);
-    // Output is taken a slice at a time rather than a byte.
-    if (release_at >= 0) release_at = slice_due_us_;
+    int link_fd = -1;
+    {
+      std::lock_guard lock(service_mutex_);
+      const int64_t now = clock_.monotonic_us();
+      if (!polled) link_readable_ = now - looked_us >= kInputSliceUs;
+      if (link_readable_) {
+        looked_us = now;
+        input_flowing_ = false;  // until this look finds some
+      }
+      serve(now, release_at, input_at);
+      // Output is taken a slice at a time rather than a byte.
+      arm_output_timer(release_at >= 0 ? slice_due_us_ : -1);
+      link_fd = link_failed_ ? -1 : link_.poll_fd();
+    }
     if (input_at >= 0 || input_flowing_) input_at = std::max(input_at, looked_us + kInputSliceUs);
-    const int64_t next = earliest(release_at, input_at);
 
-    const int link_fd = link_failed_ ? -1 : link_.poll_fd();
     // While nothing comes in the link is polled, output or not: the first
     // byte of an answer is taken at once, and no pass reads it for nothing.
     polled = link_fd >= 0 && input_at < 0;
     timespec timeout{};
     timespec* wait = nullptr;
-    if (next >= 0) {
-      const int64_t us = std::max<int64_t>(0, next - clock_.monotonic_us());
+    if (input_at >= 0) {
+      const int64_t us = std::max<int64_t>(0, input_at - clock_.monotonic_us());
       timeout.tv_sec = static_cast<time_t>(us / 1000000);
       timeout.tv_nsec = static_cast<long>(us % 1000000) * 1000;
       wait = &timeout;
     }
-    if (output_pacer_.scheduled() && !polled) {
-      // Until the next slice's deadline, the cheapest way a wait can go; an
-      // output deadline wakes the thread by itself (see output_arrived).
-      clock_nanosleep(CLOCK_MONOTONIC, 0, &timeout, nullptr);
-      continue;
-    }
-    pollfd fds[2] = {{event_fd_, POLLIN, 0}, {link_fd, POLLIN, 0}};
-    const int ready = ppoll(fds, polled ? 2 : 1, wait, nullptr);
-    if (polled) link_readable_ = ready < 0 || fds[1].revents != 0;
+    pollfd fds[3] = {{event_fd_, POLLIN, 0}, {timer_fd_, POLLIN, 0}, {link_fd, POLLIN, 0}};
+    const int ready = ppoll(fds, polled ? 3 : 2, wait, nullptr);
+    if (polled) link_readable_ = ready < 0 || fds[2].revents != 0;
+    uint64_t value = 0;
     if (fds[0].revents & POLLIN) {
-      uint64_t value = 0;
       [[maybe_unused]] ssize_t ignored = ::read(event_fd_, &value, sizeof value);
+    }
+    if (fds[1].revents & POLLIN) {
+      [[maybe_unused]] ssize_t ignored = ::read(timer_fd_, &value, sizeof value);
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -78,12 +79,23 @@ class MidiPump {
   // The thread takes the card's output this many bytes at a wake-up: as many
   // as a sender waiting for room needs to go on, so that it too wakes once.
   static constexpr size_t kOutputSlice = Mpu401Card::kOutputFifo - Mpu401Card::kOutputRefill;
+  // A sender waiting for room takes the output itself, this many bytes at a
+  // pass: all the FIFO holds but a few bytes, which keep the deadlines
+  // running until it has filled the FIFO again.
+  static constexpr size_t kSenderSlack = 4;
+  static constexpr size_t kSenderSlice = Mpu401Card::kOutputFifo - kSenderSlack;
+  // How long after a sender's pass the thread takes the next one, should
+  // the sender not come back for it (the end of what it sends): less than
+  // the slack's time on the wire.
+  static constexpr int64_t kSenderLateUs = 1000;
 
   MidiPump(Mpu401Card& card, MidiLink& link, Clock& clock);
   ~MidiPump();
 
   // The thread is woken by the card's output (it takes the card's
-  // on_output while it runs).
+  // on_output while it runs). While it runs, a status read that finds the
+  // card's output full takes the pass that makes room itself (the card's
+  // on_output_full), so that one thread, not two, wakes for a slice.
   void start_thread();
   void stop_thread();
   // When the byte at the head of the card's output goes, or -1.
@@ -112,6 +124,9 @@ class MidiPump {
 
  private:
   void thread_main();
+  void serve_waiting_sender();
+  void arm_output_timer(int64_t at_us);
+  bool paced_locked();
   void wake();
   void output_arrived();
   void serve(int64_t now_us, int64_t& release_at, int64_t& input_at);
@@ -127,11 +142,16 @@ class MidiPump {
   std::thread thread_;
   std::atomic<bool> running_{false};
   int event_fd_ = -1;
+  int timer_fd_ = -1;         // the thread's output deadline
+  int64_t timer_at_us_ = -1;  // when it is set for; -1: stopped
+  // Served by the thread and by a sender waiting for room, one at a time.
+  std::mutex service_mutex_;
   // The thread sleeps until an output deadline of its own, so a byte written
   // to the card meanwhile need not wake it.
   std::atomic<bool> release_due_{false};
 
-  // Served by one thread at a time: the pump's own, or the manual caller.
+  // Served by one thread at a time (service_mutex_): the pump's own, a
+  // sender waiting for room, or the manual caller.
   bool link_failed_ = false;
   bool link_readable_ = true;   // the link is read in this pass
   bool input_flowing_ = false;  // the last read of the link found input

@@ -45,14 +45,15 @@ class Mpu401Card {
   // for each), given up when the output has not moved for 50 ms; after that
   // status reads answer at once, so that a driver's poll budget gives up in
   // tens of milliseconds on a stuck link. Status reads inside an interrupt
-  // handler never wait.
+  // handler never wait. The MIDI pump's thread, while it runs, sets a wait
+  // that takes the output itself.
   void on_output_full(std::function<void()> wait);
   // Wakes a waiting status read once there is room enough (take_output
   // does so itself).
   void output_drained();
-  // When the MIDI side will next take output (told by the pump's thread): a
-  // status read waiting for room sleeps until just after then by itself, so
-  // that the pump has no second thread to wake.
+  // When the MIDI side will next take output: the default wait for room
+  // sleeps until just after then by itself, so that the MIDI side has no
+  // second thread to wake.
   void expect_room_at(std::chrono::steady_clock::time_point at);
   // Whether a status read is waiting for room: it fills the FIFO again as
   // soon as there is some.

@@ -207,6 +207,11 @@ std::optional<PcKey> TerminalPlatform::poll_key() {
   return key;
 }
 
+bool TerminalPlatform::keys_undecided() {
+  read_keyboard();
+  return !decoder_.empty();
+}
+
 void TerminalPlatform::idle(int64_t timeout_us) {
   read_keyboard_when_due();  // a key not read yet ends the poll() at once
   if (!keys_.empty() || stop_requested() != 0) return;

@@ -45,6 +45,7 @@ class TerminalPlatform final : public Platform {
   TextScreen& screen() override { return screen_; }
   PcBus& bus() override { return bus_; }
   std::optional<PcKey> poll_key() override;
+  bool keys_undecided() override;
   void idle(int64_t timeout_us) override;
   void present() override;
   // Raw keyboard, terminal cleared once, the screen drawn. Throws

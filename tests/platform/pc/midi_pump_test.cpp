@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -192,6 +194,66 @@ TEST(MidiPumpThread, MovesBothWaysOnItsOwnThread) {
   EXPECT_LE(link.writes(), kBytes / 8);
   EXPECT_EQ(bus.in(kData), 0x90);
   EXPECT_EQ(bus.in(kData), 0x40);
+}
+
+// A paced link that notes which thread handed it each write.
+class ThreadNotingLink final : public platform::MidiLink {
+ public:
+  std::string name() const override { return "thread-noting"; }
+  void write(uint8_t byte) override { write_bytes(&byte, 1); }
+  void write_bytes(const uint8_t* bytes, size_t count) override {
+    std::lock_guard lock(mutex_);
+    sent_.insert(sent_.end(), bytes, bytes + count);
+    writers_.push_back(std::this_thread::get_id());
+  }
+  size_t read(uint8_t*, size_t, int64_t) override { return 0; }
+  Bytes sent() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+  std::vector<std::thread::id> writers() const {
+    std::lock_guard lock(mutex_);
+    return writers_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Bytes sent_;
+  std::vector<std::thread::id> writers_;
+};
+
+// While a sender keeps the card full, its own status reads take the output
+// onto the link a slice at a time, so the pump's thread sleeps on: one
+// thread wakes for a slice, not two. The thread takes only the first byte
+// and the last bytes, which no waiting sender comes back for.
+TEST(MidiPumpThread, ASenderKeepingTheCardFullTakesTheOutputItself) {
+  PcBus bus;
+  platform::Mpu401Card card(bus);
+  ThreadNotingLink link;
+  platform::RealClock clock;
+  platform::MidiPump pump(card, link, clock);
+  bus.out(kStatus, 0x3F);
+  bus.in(kData);
+  pump.start_thread();
+  constexpr size_t kBytes = 640;
+  for (size_t i = 0; i < kBytes; ++i) {
+    while (bus.in(kStatus)&platform::kMpuStatusOutputBusy) {
+    }
+    bus.out(kData, static_cast<uint8_t>(i));
+  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (link.sent().size() < kBytes && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  pump.stop_thread();
+  const Bytes sent = link.sent();
+  ASSERT_EQ(sent.size(), kBytes);
+  for (size_t i = 0; i < kBytes; ++i) EXPECT_EQ(sent[i], static_cast<uint8_t>(i)) << i;
+  size_t by_sender = 0;
+  for (std::thread::id writer : link.writers()) by_sender += writer == std::this_thread::get_id();
+  const size_t by_thread = link.writers().size() - by_sender;
+  EXPECT_LE(by_sender, kBytes / platform::MidiPump::kOutputSlice) << "a slice at a pass";
+  EXPECT_LT(by_thread, by_sender) << "the pump's thread woke for the sender's slices";
 }
 
 }  // namespace

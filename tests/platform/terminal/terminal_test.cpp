@@ -136,8 +136,16 @@ TEST_F(TerminalPlatformTest, KeysAreReadFromTheTerminal) {
   EXPECT_EQ(wait_key(terminal), function_key(1, kCtrlKey));
   EXPECT_EQ(terminal.poll_key(), (PcKey{scan::kCharacter, 0x82, kShiftNone, U'é'}));
 
+  EXPECT_FALSE(terminal.keys_undecided());
   pty.type("\x1b");
+  bool undecided = false;
+  for (int look = 0; look < 100 && !undecided; ++look) {
+    undecided = terminal.keys_undecided();
+    if (!undecided) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(undecided) << "a lone ESC may still begin a longer key";
   EXPECT_EQ(wait_key(terminal), kEscKey) << "a lone ESC is the Esc key after its time-out";
+  EXPECT_FALSE(terminal.keys_undecided());
 }
 
 TEST_F(TerminalPlatformTest, StopSignalIsRecordedAndWakesTheWait) {
