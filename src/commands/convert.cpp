@@ -8,10 +8,12 @@
 
 #include "commands/commands.h"
 #include "commands/describe.h"
-#include "commands/library_files.h"
 #include "commands/registry.h"
+#include "library/library_files.h"
 
 namespace commands {
+
+using namespace ::library;
 namespace {
 
 std::string left_out_text(const tx81z::LeftOutDump& d) {

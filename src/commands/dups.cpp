@@ -5,10 +5,12 @@
 #include <ostream>
 
 #include "commands/commands.h"
-#include "commands/library_files.h"
 #include "commands/registry.h"
+#include "library/library_files.h"
 
 namespace commands {
+
+using namespace ::library;
 
 int dups(const std::vector<std::string>& paths, Streams io) {
   std::vector<std::string> lines;

@@ -4,11 +4,13 @@
 #include <ostream>
 
 #include "commands/commands.h"
-#include "commands/library_files.h"
 #include "commands/registry.h"
+#include "library/library_files.h"
 #include "tx81z/voice_edit.h"
 
 namespace commands {
+
+using namespace ::library;
 namespace {
 
 constexpr const char* kSlotForms =

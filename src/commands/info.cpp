@@ -6,10 +6,12 @@
 #include "commands/commands.h"
 #include "commands/describe.h"
 #include "commands/json_writer.h"
-#include "commands/library_files.h"
 #include "commands/registry.h"
+#include "library/library_files.h"
 
 namespace commands {
+
+using namespace ::library;
 namespace {
 
 const char* model_id(tx81z::VoiceBankModel model) {

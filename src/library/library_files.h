@@ -1,4 +1,4 @@
-// What the library commands share: reading a file whole and finding its
+// What the library commands and screens share: reading a file whole and finding its
 // messages, walking the files and directories named on the command line,
 // the slot labels (V01-V32, P01-P24, VE and PE for the edit buffers; "2:"
 // before those of a file's second bank of a kind) and the way names are
@@ -15,7 +15,7 @@
 
 #include "tx81z/bank_reader.h"
 
-namespace commands {
+namespace library {
 
 // No bank file comes near this; a bigger file found in a directory is
 // passed over, one named is refused.
@@ -80,4 +80,4 @@ std::string shown_name(const tx81z::Slot& slot);
 // performance.
 std::string slot_line(std::string_view path, const LabelledSlot& slot);
 
-}  // namespace commands
+}  // namespace library

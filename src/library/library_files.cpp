@@ -1,4 +1,4 @@
-#include "commands/library_files.h"
+#include "library/library_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include "platform/files/dos_files.h"
 #include "platform/name_text.h"
 
-namespace commands {
+namespace library {
 namespace {
 
 namespace fs = std::filesystem;
@@ -293,4 +293,4 @@ std::string slot_line(std::string_view path, const LabelledSlot& slot) {
   return shown_path(path) + "  " + slot.label + "  " + shown_name(slot.slot);
 }
 
-}  // namespace commands
+}  // namespace library
