@@ -76,8 +76,7 @@ std::optional<std::string> voice_name_refusal(std::string_view name) {
   for (size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
     if (c < 0x20 || c > 0x7E) {
-      return "A TX81Z cannot show character " + std::to_string(i + 1) +
-             " of the name: only plain ASCII, blank to ~";
+      return "A TX81Z cannot show character " + std::to_string(i + 1) + " (only ASCII, blank to ~)";
     }
   }
   if (name.size() > kNameLength) return std::string("A voice name has 10 characters at most");
