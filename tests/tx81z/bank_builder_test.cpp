@@ -238,6 +238,7 @@ TEST(BankBuilder, RenameTakesOnlyANameATX81ZCanShow) {
     }
   }
   EXPECT_NE(voice_name_refusal("CAF\xC3\x89")->find("character 4"), std::string::npos);
+  EXPECT_NE(voice_name_refusal("ABC\x01")->find("character 4"), std::string::npos);
   EXPECT_NE(voice_name_refusal("ELEVEN CHAR")->find("10 characters"), std::string::npos);
 }
 
