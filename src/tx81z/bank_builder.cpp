@@ -91,7 +91,11 @@ VoiceEdit in_range(VoiceEdit voice) {
   return voice;
 }
 
-bool is_whole(const SysExMessage& m, MessageKind kind) { return m.kind == kind && m.is_clean(); }
+// A dump of `kind` that holds all its bytes. Its checksum is not looked at,
+// as for the voices of a Voice bank: the reader lists them all the same.
+bool is_whole(const SysExMessage& m, MessageKind kind) {
+  return m.kind == kind && !m.truncated && m.bytes.size() == whole_dump_size(kind);
+}
 
 bool valid_slot(int slot) { return slot >= 1 && slot <= BankBuilder::kSlots; }
 
@@ -175,6 +179,29 @@ std::optional<VoiceRecord> edit_buffer_record(std::span<const SysExMessage> mess
     std::copy_n(messages[index - 1].bytes.begin() + 16, voice.aced.size(), voice.aced.begin());
   }
   return record_from_edit_buffer(voice);
+}
+
+std::optional<ChosenVoice> voice_of_message(std::span<const SysExMessage> messages, size_t index,
+                                            int number) {
+  if (index >= messages.size()) return std::nullopt;
+  const SysExMessage& m = messages[index];
+  if (m.kind == MessageKind::kSingleVoice) {
+    if (number != 0) return std::nullopt;
+    const auto record = edit_buffer_record(messages, index);
+    if (!record) return std::nullopt;
+    return ChosenVoice{*record, VoiceBankModel::kTX81Z};
+  }
+  if (m.kind != MessageKind::kVoiceBank || number < 1 || number > kVoiceCount) return std::nullopt;
+  // The record must be whole in the message, as the reader lists it.
+  const size_t first = kFirstRecord + static_cast<size_t>(number - 1) * kVoiceRecordSize;
+  const size_t data_end =
+      m.truncated ? m.bytes.size() : m.bytes.size() - std::min<size_t>(2, m.bytes.size());
+  if (first + kVoiceRecordSize > data_end) return std::nullopt;
+  ChosenVoice voice{};
+  std::copy_n(m.bytes.begin() + static_cast<ptrdiff_t>(first), kVoiceRecordSize,
+              voice.record.begin());
+  voice.model = m.model;
+  return voice;
 }
 
 std::optional<std::string> voice_name_refusal(std::string_view name) {

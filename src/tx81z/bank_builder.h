@@ -46,8 +46,21 @@ VoiceRecord record_from_edit_buffer(const VoiceEdit& voice);
 
 // The record of the whole VCED at `index` of a file's messages, with the
 // ACED just before it when that one is whole; nothing when the message is
-// no whole VCED (a wrong checksum included: the synthesizer refuses it).
+// no whole VCED. Checksums are not looked at, as for a Voice bank's voices.
 std::optional<VoiceRecord> edit_buffer_record(std::span<const SysExMessage> messages, size_t index);
+
+// A voice chosen from a file: its record and the synthesizer it was made
+// for, as BankBuilder::put() takes them.
+struct ChosenVoice {
+  VoiceRecord record{};
+  VoiceBankModel model = VoiceBankModel::kTX81Z;
+};
+// Voice `number` (1-32) of the Voice bank at `index` of a file's messages,
+// or (number 0) the voice of the VCED there, as edit_buffer_record() makes
+// it; nothing when the message holds no such voice whole (the slots
+// slots_of() lists are the ones it has).
+std::optional<ChosenVoice> voice_of_message(std::span<const SysExMessage> messages, size_t index,
+                                            int number);
 
 // Why a TX81Z cannot take `name` as a voice name (10 characters at most,
 // each a printable ASCII character, blank to '~'); nothing when it can.

@@ -223,13 +223,48 @@ TEST(BankBuilder, AVoiceOfAnEditBufferIsTheRecordItCameFrom) {
   const auto alone = scan_sysex(single_voice_dump(unpack_voice(r)));
   EXPECT_EQ(edit_buffer_record(alone, 0), without_extras);
 
-  // A damaged ACED is passed over as the synthesizer passes it over.
-  Bytes bad_extras = both;
-  bad_extras[20] ^= 0x01;
-  EXPECT_EQ(edit_buffer_record(scan_sysex(bad_extras), 1), without_extras);
-  Bytes bad_voice = both;
-  bad_voice[60] ^= 0x01;
-  EXPECT_FALSE(edit_buffer_record(scan_sysex(bad_voice), 1));
+  // An ACED cut short counts as none; a VCED cut short is no voice.
+  Bytes cut_extras = both;
+  cut_extras.erase(cut_extras.begin() + 30, cut_extras.begin() + 41);
+  const auto cut = scan_sysex(cut_extras);
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(edit_buffer_record(cut, 1), without_extras);
+  Bytes cut_voice = both;
+  cut_voice.resize(both.size() - 10);
+  EXPECT_FALSE(edit_buffer_record(scan_sysex(cut_voice), 1));
+}
+
+TEST(BankBuilder, AVoiceIsChosenFromAFilesMessages) {
+  const VoiceRecord r = in_range_record();
+  Bytes file = test_support::voice_bank("BANK");
+  const Bytes edit = edit_buffer_dumps(unpack_voice(r));
+  file.insert(file.end(), edit.begin(), edit.end());
+  const auto messages = scan_sysex(file);
+  ASSERT_EQ(messages.size(), 3u);
+
+  const auto from_bank = voice_of_message(messages, 0, 32);
+  ASSERT_TRUE(from_bank);
+  EXPECT_EQ(from_bank->record, record_of(file, 32));
+  EXPECT_EQ(from_bank->model, VoiceBankModel::kTX81Z);
+  const auto from_edit = voice_of_message(messages, 2, 0);
+  ASSERT_TRUE(from_edit);
+  EXPECT_EQ(from_edit->record, r);
+
+  struct Refused {
+    size_t index;
+    int number;
+  };
+  for (const Refused& c :
+       {Refused{0, 0}, Refused{0, 33}, Refused{1, 0}, Refused{2, 1}, Refused{3, 1}}) {
+    EXPECT_FALSE(voice_of_message(messages, c.index, c.number)) << c.index << " " << c.number;
+  }
+  // A bank cut in voice 20 holds voices 1-19 whole.
+  Bytes cut = test_support::voice_bank();
+  cut.resize(6 + 19 * 128 + 50);
+  const auto cut_messages = scan_sysex(cut);
+  EXPECT_TRUE(voice_of_message(cut_messages, 0, 19));
+  EXPECT_FALSE(voice_of_message(cut_messages, 0, 20));
+  EXPECT_EQ(slots_of(cut_messages.at(0)).size(), 19u);
 }
 
 TEST(BankBuilder, AnEditBufferVoiceIsBroughtIntoRangeAsTheSynthesizerBringsIt) {
