@@ -357,8 +357,18 @@ TEST_F(BankBoxTest, SendsTheBankAndWithVerifyReadsItBack) {
     press(1);
     press(1);
     press(kPageDown);
-    key_at_ += 10'000 * kMs;  // the keys after it once it has gone
+    if (!verify) {
+      // Again once the first has gone, while the synthesizer still stores
+      // it: the second waits for it, as the send screen's do.
+      key_at_ += 1'400 * kMs;
+      press(kPageDown);
+    }
+    key_at_ += 10'000 * kMs;  // the keys after it once all has gone
     run(true);
+    EXPECT_EQ(synthesizer().banks_stored(), verify ? 1 : 2);
+    for (const std::string& text : synthesizer().display_texts()) {
+      EXPECT_EQ(text, sim::kMidiReceived) << verify;
+    }
     EXPECT_EQ(before_leaving(25), verify ? "Verified: the TX81Z holds this bank" : "Bank sent");
     EXPECT_EQ(synthesizer().voice_bank_dump(), box->bank().voice_bank_dump()) << verify;
     EXPECT_EQ(synthesizer().voice_name(2), "SRC 02    ");
