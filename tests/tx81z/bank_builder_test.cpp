@@ -142,12 +142,18 @@ TEST(BankBuilder, AComposedBankSentToTheSynthesizerIsHeldVoiceForVoice) {
   ASSERT_EQ(scan_sysex(dx_bank).at(0).model, VoiceBankModel::kDX21Family);
 
   BankBuilder bank;
-  const VoiceRecord chosen[] = {record_of(first, 7), record_of(dx_bank, 3), tx81z_voice(),
-                                record_of(first, 32)};
-  const VoiceBankModel models[] = {VoiceBankModel::kTX81Z, VoiceBankModel::kDX21Family,
-                                   VoiceBankModel::kTX81Z, VoiceBankModel::kTX81Z};
-  for (size_t i = 0; i < std::size(chosen); ++i) {
-    bank.put(*bank.next_free(), chosen[i], models[i]);
+  // Chosen as the library chooses them: from the messages of each file.
+  const auto first_messages = scan_sysex(first);
+  const auto dx_messages = scan_sysex(dx_bank);
+  const ChosenVoice picks[] = {*voice_of_message(first_messages, 0, 7),
+                               *voice_of_message(dx_messages, 0, 3),
+                               {tx81z_voice(), VoiceBankModel::kTX81Z},
+                               *voice_of_message(first_messages, 0, 32)};
+  EXPECT_EQ(picks[1].model, VoiceBankModel::kDX21Family);
+  std::vector<VoiceRecord> chosen;
+  for (const ChosenVoice& pick : picks) {
+    bank.put(*bank.next_free(), pick.record, pick.model);
+    chosen.push_back(pick.record);
   }
 
   sim::SimulatedTx81z synth;
@@ -160,7 +166,7 @@ TEST(BankBuilder, AComposedBankSentToTheSynthesizerIsHeldVoiceForVoice) {
   for (int k = 1; k <= kVoiceCount; ++k) {
     EXPECT_EQ(record_of(back, k), bank.record(k)) << "slot " << k;
   }
-  for (size_t i = 0; i < std::size(chosen); ++i) {
+  for (size_t i = 0; i < chosen.size(); ++i) {
     EXPECT_EQ(voice_as_kept(record_of(back, static_cast<int>(i) + 1)), voice_as_kept(chosen[i]))
         << "voice " << i + 1;
   }
