@@ -154,8 +154,8 @@ VoiceBanksInFile voice_banks_in_place(const library::LibraryFile& file) {
     in_place.bank = bank;
     in_place.places = std::move(*places);
     for (size_t k = 0; k < tx81z::kVoiceCount; ++k) {
-      const auto first = m.bytes.begin() +
-                         static_cast<ptrdiff_t>(kVoiceDataOffset + k * tx81z::kVoiceRecordSize);
+      const auto first =
+          m.bytes.begin() + static_cast<ptrdiff_t>(kVoiceDataOffset + k * tx81z::kVoiceRecordSize);
       in_place.records.emplace_back(first, first + tx81z::kVoiceRecordSize);
     }
     found.banks.push_back(std::move(in_place));
@@ -163,20 +163,18 @@ VoiceBanksInFile voice_banks_in_place(const library::LibraryFile& file) {
   return found;
 }
 
-std::vector<uint8_t> with_records(const library::LibraryFile& file, const VoiceBankInFile& bank,
-                                  const std::vector<std::vector<uint8_t>>& records,
-                                  bool& checksum_was_right) {
+bool put_records(std::vector<uint8_t>& bytes, const library::LibraryFile& file,
+                 const VoiceBankInFile& bank, const std::vector<std::vector<uint8_t>>& records) {
   std::vector<uint8_t> message = file.messages[bank.message].bytes;
-  checksum_was_right = tx81z::checksum_ok(message);
+  const bool checksum_was_right = tx81z::checksum_ok(message);
   for (size_t k = 0; k < records.size() && k < tx81z::kVoiceCount; ++k) {
-    std::copy(records[k].begin(), records[k].end(),
-              message.begin() +
-                  static_cast<ptrdiff_t>(kVoiceDataOffset + k * tx81z::kVoiceRecordSize));
+    std::copy(
+        records[k].begin(), records[k].end(),
+        message.begin() + static_cast<ptrdiff_t>(kVoiceDataOffset + k * tx81z::kVoiceRecordSize));
   }
   message[message.size() - 2] = tx81z::bulk_checksum(message);
-  std::vector<uint8_t> bytes = file.bytes;
   for (size_t k = 0; k < message.size(); ++k) bytes[bank.places[k]] = message[k];
-  return bytes;
+  return checksum_was_right;
 }
 
 std::optional<std::string> rewrite_target(const std::string& name, std::string& why) {
@@ -185,8 +183,7 @@ std::optional<std::string> rewrite_target(const std::string& name, std::string& 
     return std::nullopt;
   }
   std::error_code ec;
-  const std::filesystem::path target =
-      std::filesystem::canonical(platform::resolve_name(name), ec);
+  const std::filesystem::path target = std::filesystem::canonical(platform::resolve_name(name), ec);
   if (ec) {
     why = ec.message();
     return std::nullopt;

@@ -41,12 +41,11 @@ struct VoiceBanksInFile {
 };
 VoiceBanksInFile voice_banks_in_place(const library::LibraryFile& file);
 
-// The file's bytes with the bank's records replaced by `records` (32 of
-// them) and its checksum recomputed. `checksum_was_right` tells whether the
-// old one was.
-std::vector<uint8_t> with_records(const library::LibraryFile& file, const VoiceBankInFile& bank,
-                                  const std::vector<std::vector<uint8_t>>& records,
-                                  bool& checksum_was_right);
+// Puts `records` (32 of them) in place of the bank's in `bytes`, the bytes
+// of the file it was found in, and recomputes its checksum; returns whether
+// the old checksum was right.
+bool put_records(std::vector<uint8_t>& bytes, const library::LibraryFile& file,
+                 const VoiceBankInFile& bank, const std::vector<std::vector<uint8_t>>& records);
 
 // The path a file named on the command line is rewritten at: the name as
 // the program opens it, through any symbolic link to the file it names, so
