@@ -58,7 +58,7 @@ void NotePlayer::start(std::span<const uint8_t, kVoiceRecordSize> record, const 
 }
 
 void NotePlayer::start(const VoiceEdit& voice, const TestNote& note) {
-  stop();
+  cut_short();
   const std::vector<uint8_t> dumps = edit_buffer_dumps(voice, device_);
   send(dumps);
   // The dumps still leave the interface at the wire rate; the synthesizer's
@@ -69,7 +69,7 @@ void NotePlayer::start(const VoiceEdit& voice, const TestNote& note) {
 }
 
 void NotePlayer::start_note(const TestNote& note) {
-  stop();
+  cut_short();
   set_note(note, platform::pc().clock().monotonic_us() + busy_us_after(MessageKind::kSingleVoice));
 }
 
@@ -100,6 +100,14 @@ void NotePlayer::notes_off() {
   }
   phase_ = Phase::kIdle;
   notes_.clear();
+}
+
+void NotePlayer::cut_short() {
+  if (sounding()) {
+    stop();
+  } else {
+    notes_off();
+  }
 }
 
 void NotePlayer::stop() {

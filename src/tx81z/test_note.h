@@ -48,7 +48,7 @@ class NotePlayer {
   NotePlayer(const NotePlayer&) = delete;
   NotePlayer& operator=(const NotePlayer&) = delete;
 
-  // Stops what sounds, sends the voice to the edit buffer and sets the note
+  // Stops what sounds (as stop() does), sends the voice to the edit buffer and sets the note
   // to start once the synthesizer's busy time after the dumps has passed.
   // Waits only for room in the interface, never for the note.
   void start(const VoiceEdit& voice, const TestNote& note);
@@ -95,6 +95,8 @@ class NotePlayer {
   void send(std::span<const uint8_t> message);
   void set_note(const TestNote& note, int64_t due_us);
   void notes_off();
+  // A note still sounding is stopped; one waiting to start is dropped.
+  void cut_short();
 
   uint8_t device_;
   Phase phase_ = Phase::kIdle;
