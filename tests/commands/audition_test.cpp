@@ -78,14 +78,9 @@ class Audition : public test_support::ProgramTest {
   }
   // The voice of slot `number` as the unit keeps it in its edit buffer.
   Bytes kept_edit_buffer(int number) {
-    const tx81z::VoiceEdit voice = tx81z::unpack_voice(std::span<const uint8_t, 128>(
-        bank_.data() + 6 + static_cast<size_t>(number - 1) * 128, 128));
-    sim::SimulatedTx81z unit(sim::Options{.channel = kDevice});
-    unit.receive(tx81z::edit_buffer_dumps(voice, kDevice), 0);
-    Bytes b = unit.additional_edit_dump();
-    const Bytes vced = unit.voice_edit_dump();
-    b.insert(b.end(), vced.begin(), vced.end());
-    return b;
+    return sim::kept_edit_buffer(std::span<const uint8_t, 128>(
+                                     bank_.data() + 6 + static_cast<size_t>(number - 1) * 128, 128),
+                                 kDevice);
   }
 
   Bytes bank_;
