@@ -67,7 +67,12 @@ for ending in key C-c TERM; do
   e2e_check_equal "what was heard after $ending" "note-on note-off all-notes-off" \
     "$(notes | tail -n +$((before + 1)) | cut -d ' ' -f 1 | paste -sd ' ')"
   e2e_check "terminal modes restored after $ending" e2e_modes_restored
-  [ "$ending" = key ] && e2e_check "says a key stopped it" e2e_wait_for_text "stopped by a key"
+  if [ "$ending" = key ]; then
+    e2e_check "says a key stopped it, on a line of its own" \
+      eval 'e2e_screen | grep -q "^patchferry: the note was stopped by a key$"'
+    e2e_check "the line before it is whole" \
+      eval 'e2e_screen | grep -q "^patchferry: playing C3 at velocity 100 for 30 s on channel 2 (a key stops it)$"'
+  fi
   e2e_stop
 done
 
