@@ -263,6 +263,20 @@ void bring_into_range(VoiceEdit& voice) {
   }
 }
 
+int shown_offset(const VoiceParam& p) {
+  switch (p.param) {
+    case Param::kAlgorithm:
+    case Param::kWave:
+      return 1;
+    case Param::kDetune:
+      return -3;
+    case Param::kBreathPitchBias:
+      return -50;
+    default:
+      return 0;
+  }
+}
+
 std::string frequency_text(const VoiceEdit& voice, int op) {
   const int coarse = std::min(value_of(voice, operator_param(Param::kCoarse, op)), 63);
   int fine = std::min(value_of(voice, operator_param(Param::kFine, op)), 15);
@@ -385,6 +399,23 @@ bool is_carrier(int algorithm, int op) {
   constexpr uint8_t kCarriers[8] = {0x1, 0x1, 0x1, 0x1, 0x5, 0x7, 0x7, 0xF};
   if (algorithm < 0 || algorithm > 7 || op < 1 || op > kOperatorCount) return false;
   return (kCarriers[algorithm] >> (op - 1) & 1) != 0;
+}
+
+bool modulates(int algorithm, int from, int to) {
+  // Each algorithm's links, a pair of operator numbers, modulator first.
+  struct Link {
+    int from, to;
+  };
+  static constexpr Link kLinks[8][3] = {
+      {{4, 3}, {3, 2}, {2, 1}}, {{3, 2}, {4, 2}, {2, 1}}, {{3, 2}, {2, 1}, {4, 1}},
+      {{4, 3}, {3, 1}, {2, 1}}, {{2, 1}, {4, 3}, {0, 0}}, {{4, 1}, {4, 2}, {4, 3}},
+      {{4, 3}, {0, 0}, {0, 0}}, {{0, 0}, {0, 0}, {0, 0}},
+  };
+  if (algorithm < 0 || algorithm > 7 || from < 1 || to < 1) return false;
+  for (const Link& link : kLinks[algorithm]) {
+    if (link.from == from && link.to == to) return true;
+  }
+  return false;
 }
 
 bool is_silent(const VoiceEdit& voice, const OperatorsOn& on) {

@@ -141,6 +141,11 @@ void bring_into_range(VoiceEdit& voice);
 // or 1-7, a name character as itself; numbers for the rest.
 std::string shown_value(const VoiceEdit& voice, const VoiceParam& p);
 
+// The number shown (and typed) for a value is the stored value plus this:
+// 1 for the algorithm and the wave (1-8, W1-W8), -3 for detune (-3..+3),
+// -50 for the breath controller's pitch bias; 0 for the rest.
+int shown_offset(const VoiceParam& p);
+
 // The operator's frequency as the synthesizer shows it: the ratio with two
 // decimals, or the fixed frequency in Hz ("255Hz").
 std::string frequency_text(const VoiceEdit& voice, int op);
@@ -171,6 +176,9 @@ std::vector<uint8_t> operator_switch_message(const OperatorsOn& on, int device);
 // Whether `op` (1-4) is a carrier, heard directly, in `algorithm` (the
 // stored 0-7, algorithms 1-8).
 bool is_carrier(int algorithm, int op);
+// Whether operator `from` modulates operator `to` in `algorithm` (0-7),
+// for the algorithm's diagram. OP4 also modulates itself by the feedback.
+bool modulates(int algorithm, int from, int to);
 // A voice no note of which is heard: every carrier has output level 0, an
 // attack rate of 0 or is switched off.
 bool is_silent(const VoiceEdit& voice, const OperatorsOn& on = kAllOperatorsOn);

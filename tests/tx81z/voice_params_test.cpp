@@ -240,6 +240,12 @@ TEST(VoiceParams, OtherValuesAreShownAsTheSynthesizerShowsThem) {
     set_value(v, p, c.value);
     EXPECT_EQ(shown_value(v, p), c.shown) << p.label << " " << c.value;
   }
+  // The numbers shown and typed, against the stored ones.
+  EXPECT_EQ(shown_offset(voice_param(Param::kAlgorithm)), 1);
+  EXPECT_EQ(shown_offset(operator_param(Param::kWave, 2)), 1);
+  EXPECT_EQ(shown_offset(operator_param(Param::kDetune, 2)), -3);
+  EXPECT_EQ(shown_offset(voice_param(Param::kBreathPitchBias)), -50);
+  EXPECT_EQ(shown_offset(operator_param(Param::kAttackRate, 2)), 0);
   // Fingered portamento works in mono only; in poly the synthesizer shows
   // full time.
   VoiceEdit v;
@@ -435,6 +441,18 @@ TEST(VoiceParams, CarriersOfEachAlgorithmAndSilence) {
       if (is_carrier(alg, op)) got += static_cast<char>('0' + op);
     }
     EXPECT_EQ(got, carriers[alg]) << "algorithm " << alg + 1;
+  }
+  // Who modulates whom, as "from>to" pairs.
+  const char* const links[8] = {"4>3 3>2 2>1 ", "4>2 3>2 2>1 ", "4>1 3>2 2>1 ", "4>3 3>1 2>1 ",
+                                "4>3 2>1 ",     "4>3 4>2 4>1 ", "4>3 ",         ""};
+  for (int alg = 0; alg < 8; ++alg) {
+    std::string got;
+    for (int from = 4; from >= 1; --from) {
+      for (int to = 4; to >= 1; --to) {
+        if (modulates(alg, from, to)) got += std::to_string(from) + ">" + std::to_string(to) + " ";
+      }
+    }
+    EXPECT_EQ(got, links[alg]) << "algorithm " << alg + 1;
   }
   VoiceEdit v;
   set_value(v, voice_param(Param::kAlgorithm), 4);  // algorithm 5: carriers 1 and 3
