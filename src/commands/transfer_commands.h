@@ -1,10 +1,10 @@
 // The command-line commands that talk to the synthesizer: receive a bank,
 // back up everything it holds, restore such a backup, and audition one
-// voice of a bank in its edit buffer. Each runs on the installed platform
-// without a screen, opens the MIDI port as start-up does, tells what it did
-// on standard error and returns the exit status: 0 done, 1 the synthesizer
-// did not answer, a file could not be read or written, or a check failed,
-// 2 no MIDI interface or bad usage.
+// voice of a bank in its edit buffer with a test note. Each runs on the
+// installed platform without a screen, opens the MIDI port as start-up
+// does, tells what it did on standard error and returns the exit status:
+// 0 done, 1 the synthesizer did not answer, a file could not be read or
+// written, or a check failed, 2 no MIDI interface or bad usage.
 #pragma once
 
 #include <cstdint>
@@ -50,9 +50,21 @@ void set_backup_clock(std::function<std::time_t()> clock);
 int restore_command(const std::string& file_name, bool verify, const TransferOptions& options = {},
                     bool send_setups = false);
 
+// The test note of an audition as the command line gives it.
+struct AuditionNote {
+  std::string note = "C3";  // a TX81Z note name or a number 0-127
+  std::string velocity = "100";
+  std::string length = "1";  // seconds
+  bool chord = false;        // a major triad on the note
+  // A key typed on the terminal of standard input stops the note.
+  bool terminal_keys = false;
+};
+
 // Sends voice `slot` (1-32, V01-V32, 2:V01 for a file's second Voice bank)
-// of `file_name` to the edit buffer, ACED then VCED.
+// of `file_name` to the edit buffer, ACED then VCED, then plays the test
+// note on the channel. A note cut short (a key, Ctrl+C, the program ending)
+// gets its note-off; All Notes Off follows on the way out.
 int audition_command(const std::string& file_name, const std::string& slot,
-                     const TransferOptions& options = {});
+                     const TransferOptions& options = {}, const AuditionNote& note = {});
 
 }  // namespace commands
