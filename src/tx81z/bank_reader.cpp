@@ -133,6 +133,27 @@ class SysExCollector {
   std::vector<SysExMessage> messages_;
 };
 
+// bulk_checksum of a whole dump, eight bytes at a time: the bytes summed in
+// four 16-bit lanes, each lane emptied before it could overflow.
+uint8_t dump_checksum(std::span<const uint8_t> dump) {
+  constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFu;
+  const uint8_t* p = dump.data() + 6;
+  const size_t count = dump.size() - 8;
+  uint64_t sum = 0;
+  size_t i = 0;
+  while (i + 8 <= count) {
+    uint64_t lanes = 0;
+    for (int k = 0; k < 128 && i + 8 <= count; ++k, i += 8) {  // at most 128 x 2 x 255 a lane
+      uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
+    }
+    sum += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
+  }
+  for (; i < count; ++i) sum += p[i];
+  return static_cast<uint8_t>((0 - sum) & 0x7F);
+}
+
 // How many bytes from `data` are below 80 (data bytes), eight at a time
 // while none is a status byte.
 size_t data_run(const uint8_t* data, size_t size) {
@@ -355,7 +376,7 @@ void classify(SysExMessage& m) {
     m.data_count = b.size() > 6 ? b.size() - 6 : 0;
   } else if (b.size() >= 8) {
     m.data_count = b.size() - 8;
-    m.checksum = checksum_ok(b) ? Checksum::kRight : Checksum::kWrong;
+    m.checksum = b[b.size() - 2] == dump_checksum(b) ? Checksum::kRight : Checksum::kWrong;
   }
   if (m.kind == MessageKind::kVoiceBank) m.model = voice_bank_model(m);
 }
