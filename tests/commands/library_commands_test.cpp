@@ -9,6 +9,7 @@
 
 #include "commands/command_test.h"
 #include "commands/dups.h"
+#include "library/library_files.h"
 #include "sim/sent_form.h"
 #include "tx81z/verify.h"
 #include "tx81z/voice_edit.h"
@@ -102,6 +103,27 @@ TEST_F(LibraryCommandsTest, FindGoesOnPastWhatCannotBeReadAndFailsAtTheEnd) {
             "patchferry: nothing: No such file or directory\n"
             "patchferry: lib/pipe: not a regular file\n")
       << "a FIFO inside a directory is passed over, one named is not";
+}
+
+TEST_F(LibraryCommandsTest, TheWalkTakesEachFileOnceAndPassesOverHugeOnes) {
+  fs::create_directories("lib/deep/er");
+  write_file("lib/deep/er/a.syx", voice_bank("PIANO"));
+  fs::create_hard_link("lib/deep/er/a.syx", "lib/link.syx");
+  write_file("lib/huge.syx", voice_bank("PIANO"));
+  fs::resize_file("lib/huge.syx", library::kLargestFile + 1);
+  write_file("lib/x\x01y\\z.syx", voice_bank("ODD"));
+
+  const Outcome r = run([](Streams io) { return find("01", {"lib"}, io); });
+  EXPECT_EQ(r.status, kDone);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "lib/deep/er/a.syx  V01  PIANO 01\n"
+            "lib/x?y\\z.syx  V01  ODD 01\n")
+      << "a second link to a file and a file too large for a bank are passed over";
+
+  const Outcome named = run([](Streams io) { return find("01", {"lib/huge.syx"}, io); });
+  EXPECT_EQ(named.status, kTrouble);
+  EXPECT_EQ(named.err, "patchferry: lib/huge.syx: larger than any bank file (over 16 MiB)\n");
 }
 
 TEST_F(LibraryCommandsTest, FindSaysByItsStatusWhetherAnythingMatched) {
