@@ -77,9 +77,13 @@ bool read_regular_file(int at, const char* path, struct stat& st, std::vector<ui
 
 // Reads the regular file at `path` (as it is written) whole. A FIFO or a
 // device is not even opened, since opening one can wait or act on it.
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+// `known`, when given, is what stat has just said of it.
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& why,
+                     const struct stat* known = nullptr) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (known != nullptr) {
+    st = *known;
+  } else if (::stat(path.c_str(), &st) != 0) {
     why = std::strerror(errno);
     return false;
   }
@@ -99,36 +103,49 @@ bool read_standard_input(std::vector<uint8_t>& bytes, std::string& why) {
   return read_open_file(STDIN_FILENO, 0, bytes, why);
 }
 
-// A file named on the command line: "-" is standard input.
-bool read_named(const std::string& name, const std::string& path, std::vector<uint8_t>& bytes,
-                std::string& why) {
-  if (name == kStandardStream) return read_standard_input(bytes, why);
-  return read_whole_file(path, bytes, why);
-}
-
 // The path of a name written on the command line: the name itself when it
 // exists as written (what matching would give, without its look at each
-// folder of the way), else the name matched without regard to case.
-std::string named_path(const std::string& name, struct stat* st = nullptr) {
-  struct stat own {};
-  if (name.find('\\') == std::string::npos && ::stat(name.c_str(), st ? st : &own) == 0) {
-    return name;
+// folder of the way), else the name matched without regard to case; and
+// what stat says of it, when it exists.
+struct NamedPath {
+  std::string path;
+  bool exists = false;
+  struct stat st {};
+};
+
+NamedPath named_path(const std::string& name) {
+  NamedPath named;
+  if (name.find('\\') == std::string::npos && ::stat(name.c_str(), &named.st) == 0) {
+    named.path = name;
+    named.exists = true;
+    return named;
   }
-  const std::string path = platform::resolve_name(name);
-  if (st != nullptr && ::stat(path.c_str(), st) != 0) *st = {};
-  return path;
+  named.path = platform::resolve_name(name);
+  named.exists = ::stat(named.path.c_str(), &named.st) == 0;
+  if (!named.exists) named.st = {};
+  return named;
 }
 
-std::optional<LibraryFile> load(const std::string& shown, const std::string& path,
-                                std::ostream& err) {
+// A file named on the command line, read whole: "-" is standard input.
+bool read_named(const std::string& name, LibraryFile& file, std::string& why,
+                const NamedPath* named = nullptr) {
+  file.path = name;
+  file.opened.clear();
+  if (name == kStandardStream) return read_standard_input(file.bytes, why);
+  const NamedPath own = named != nullptr ? NamedPath{} : named_path(name);
+  if (named == nullptr) named = &own;
+  file.opened = named->path;
+  return read_whole_file(named->path, file.bytes, why, named->exists ? &named->st : nullptr);
+}
+
+std::optional<LibraryFile> load(const std::string& name, std::ostream& err,
+                                const NamedPath* named = nullptr) {
   LibraryFile file;
-  file.path = shown;
   std::string why;
-  if (!read_named(shown, path, file.bytes, why)) {
-    complain(err, shown, why);
+  if (!read_named(name, file, why, named)) {
+    complain(err, name, why);
     return std::nullopt;
   }
-  if (shown != kStandardStream) file.opened = path;
   file.messages = tx81z::find_messages(file.bytes);
   return file;
 }
@@ -161,8 +178,9 @@ class LibraryWalk {
       visit_loaded();
       return;
     }
-    struct stat st {};
-    const std::string path = named_path(name, &st);
+    const NamedPath named = named_path(name);
+    const std::string& path = named.path;
+    const struct stat& st = named.st;
     if (S_ISDIR(st.st_mode)) {
       const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (fd < 0) {
@@ -174,7 +192,7 @@ class LibraryWalk {
       return;
     }
     if (st.st_ino != 0 && !visited_.insert({st.st_dev, st.st_ino}).second) return;
-    std::optional<LibraryFile> loaded = load(name, path, err_);
+    std::optional<LibraryFile> loaded = load(name, err_, &named);
     if (!loaded) {
       ok_ = false;
       return;
@@ -327,16 +345,13 @@ void complain(std::ostream& err, std::string_view name, std::string_view why) {
 
 std::optional<LibraryFile> read_library_file(const std::string& name, std::string& why) {
   LibraryFile file;
-  file.path = name;
-  const std::string path = name == kStandardStream ? name : named_path(name);
-  if (!read_named(name, path, file.bytes, why)) return std::nullopt;
-  if (name != kStandardStream) file.opened = path;
+  if (!read_named(name, file, why)) return std::nullopt;
   file.messages = tx81z::find_messages(file.bytes);
   return file;
 }
 
 std::optional<LibraryFile> read_library_file(const std::string& name, std::ostream& err) {
-  return load(name, name == kStandardStream ? name : named_path(name), err);
+  return load(name, err);
 }
 
 bool read_again(LibraryFile& file, std::string& why) {
