@@ -73,12 +73,26 @@ class Digests {
         }
       }
     }
+    // The shared tops in an open-addressed table, looked up by their low bits.
+    size_t size = 16;
+    while (size < shared_tops.size() * 2) size *= 2;
+    const size_t mask = size - 1;
+    std::vector<uint64_t> table(size, kEmpty);  // a top, or kEmpty
+    for (const uint64_t top : shared_tops) {
+      size_t i = top & mask;
+      while (table[i] != kEmpty) i = (i + 1) & mask;
+      table[i] = top;
+    }
+    const auto shared_top = [&](uint64_t top) {
+      for (size_t i = top & mask;; i = (i + 1) & mask) {
+        if (table[i] == top) return true;
+        if (table[i] == kEmpty) return false;
+      }
+    };
     std::vector<uint64_t> all;
     for (size_t i = 0; i < size_; ++i) {
       const uint64_t digest = (*this)[i];
-      if (std::binary_search(shared_tops.begin(), shared_tops.end(), digest >> 32)) {
-        all.push_back(digest);
-      }
+      if (shared_top(digest >> 32)) all.push_back(digest);
     }
     std::sort(all.begin(), all.end());
     size_t kept = 0;
@@ -95,6 +109,7 @@ class Digests {
 
  private:
   static constexpr size_t kBlock = 65536;
+  static constexpr uint64_t kEmpty = UINT64_MAX;  // no top of 32 bits is
   std::vector<std::unique_ptr<uint64_t[]>> blocks_;
   size_t size_ = 0;
 };
