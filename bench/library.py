@@ -46,14 +46,16 @@ def library(cache, count):
     the list of its files (NUL-separated, in name order) for xargs."""
     folder = os.path.join(cache, "library-%d-seed%d-v%d" % (count, SEED, LIBRARY_VERSION))
     done = folder + ".made"
+    names = folder + ".files"
     if not os.path.exists(done):
+        if os.path.exists(names):
+            os.unlink(names)
         if os.path.exists(folder):
             subprocess.run(["rm", "-rf", "--", folder], check=True)
         print("(making a library of %d files in %s)" % (count, folder), file=sys.stderr)
         make_library.make_library(folder, count, SEED)
         with open(done, "w") as f:
             f.write("made\n")
-    names = folder + ".files"
     if not os.path.exists(names):
         paths = []
         for root, dirs, files in os.walk(folder):
