@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/simulated_tx81z.h"
+#include "tx81z/formats.h"
 
 namespace sim {
 namespace {
@@ -314,6 +315,167 @@ TEST(ParameterChange, TellsTheWholeEditBufferAsARequestWouldReturnIt) {
   synth.receive(other.voice_edit_dump(), kSecond);
   synth.receive(other.performance_edit_dump(), 2 * kSecond);
   EXPECT_EQ(told, (std::vector<Dump>{Dump::kVoiceEdit, Dump::kPerformanceEdit}));
+}
+
+// --- Performance edit buffer ----------------------------------------------
+
+// A PCED dump of the unit's own single-voice template: instrument 1 with 8
+// notes and voice I01, the others with none.
+Bytes template_performance_dump() {
+  const PerformanceEdit pced = performance_edit_of(performance_template().data());
+  Bytes dump{0xF0, 0x43, 0x00, 0x7E, 0x00, 0x78};
+  for (char c : std::string("LM  8976PE")) dump.push_back(static_cast<uint8_t>(c));
+  dump.insert(dump.end(), pced.begin(), pced.end());
+  dump.push_back(0);
+  dump.push_back(0xF7);
+  dump[dump.size() - 2] = tx81z::bulk_checksum(dump);
+  return dump;
+}
+
+struct PerformanceUnit : Unit {
+  PerformanceUnit() { synth.receive(template_performance_dump(), 0); }
+  std::vector<int> notes() const {
+    std::vector<int> n;
+    for (int i = 0; i < 8; ++i) n.push_back(synth.performance_edit()[12 * i]);
+    return n;
+  }
+};
+
+TEST(ParameterChange, EveryPerformanceParameterTakesItsMaximumAndIgnoresMore) {
+  // An instrument's twelve, then 96-99; the name's characters hold 7 bits.
+  constexpr uint8_t kInstrumentMaxima[12] = {8, 1, 127, 16, 127, 127, 14, 48, 99, 3, 3, 1};
+  constexpr uint8_t kCommonMaxima[4] = {12, 1, 3, 11};
+  for (int number = 0; number < 110; ++number) {
+    const uint8_t maximum = number < 96    ? kInstrumentMaxima[number % 12]
+                            : number < 100 ? kCommonMaxima[number - 96]
+                                           : 127;
+    PerformanceUnit unit;
+    unit.performance(0, 0);  // I1 gives its 8 notes back, so that any instrument may take them
+    const PerformanceEdit before = unit.synth.performance_edit();
+    if (maximum < 127) {
+      EXPECT_EQ(unit.performance(static_cast<uint8_t>(number), maximum + 1),
+                ChangeOutcome::kAboveRange)
+          << "PCED " << number;
+      EXPECT_EQ(unit.synth.performance_edit(), before) << "PCED " << number << ": not clamped";
+    }
+    EXPECT_EQ(unit.performance(static_cast<uint8_t>(number), maximum), ChangeOutcome::kTaken)
+        << "PCED " << number;
+    EXPECT_EQ(unit.synth.performance_edit()[number], maximum) << "PCED " << number;
+  }
+}
+
+TEST(ParameterChange, AnInstrumentsVoiceIsItsMsbThenItsLsbAddedToIt) {
+  // Instrument 3: PCED 25 is its MSB, 26 its LSB.
+  constexpr uint8_t kMsb = 25, kLsb = 26;
+  struct Step {
+    uint8_t number, value;
+    ChangeOutcome outcome;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    const char* voice;
+  };
+  using O = ChangeOutcome;
+  const Case cases[] = {
+      {"MSB 0 alone: I01", {{kLsb, 20, O::kTaken}, {kMsb, 0, O::kTaken}}, "I01"},
+      {"MSB 1 alone: D01", {{kLsb, 20, O::kTaken}, {kMsb, 1, O::kTaken}}, "D01"},
+      {"MSB 0, LSB 37: A06", {{kMsb, 0, O::kTaken}, {kLsb, 37, O::kTaken}}, "A06"},
+      {"MSB 0, LSB 127: C32", {{kMsb, 0, O::kTaken}, {kLsb, 127, O::kTaken}}, "C32"},
+      {"MSB 1, LSB 31: D32", {{kMsb, 1, O::kTaken}, {kLsb, 31, O::kTaken}}, "D32"},
+      {"MSB 1, LSB 32: above D32, dropped",
+       {{kMsb, 1, O::kTaken}, {kLsb, 32, O::kVoiceDropped}},
+       "D01"},
+      {"an LSB alone adds to the MSB held",
+       {{kMsb, 1, O::kTaken}, {kLsb, 4, O::kTaken}, {kLsb, 10, O::kTaken}},
+       "D11"},
+      {"LSB before MSB: the MSB undoes it",
+       {{kMsb, 0, O::kTaken}, {kLsb, 10, O::kTaken}, {kMsb, 1, O::kTaken}},
+       "D01"},
+      {"MSB 2: above its page", {{kMsb, 0, O::kTaken}, {kMsb, 2, O::kAboveRange}}, "I01"},
+  };
+  for (const Case& c : cases) {
+    PerformanceUnit unit;
+    for (const Step& s : c.steps) {
+      EXPECT_EQ(unit.performance(s.number, s.value), s.outcome)
+          << c.what << ": " << parameter_name(kGroupPerformanceEdit, s.number) << " "
+          << int{s.value};
+    }
+    EXPECT_EQ(voice_number_label(instrument_voice(unit.synth.performance_edit(), 2)), c.voice)
+        << c.what;
+    EXPECT_EQ(instrument_voice(unit.synth.performance_edit(), 1), 0) << c.what << ": I2 untouched";
+  }
+}
+
+TEST(ParameterChange, MaxNotesNeverTotalMoreThanEightAndTheLowerInstrumentsWin) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, uint8_t>> changes;  // instrument 1-8, notes
+    std::vector<int> notes;
+    ChangeOutcome last;
+  };
+  using O = ChangeOutcome;
+  const Case cases[] = {
+      {"fewer notes for the first", {{1, 4}}, {4, 0, 0, 0, 0, 0, 0, 0}, O::kTaken},
+      {"the rest for the second", {{1, 4}, {2, 4}}, {4, 4, 0, 0, 0, 0, 0, 0}, O::kTaken},
+      {"none left for the third",
+       {{1, 4}, {2, 4}, {3, 2}},
+       {4, 4, 0, 0, 0, 0, 0, 0},
+       O::kNotesExhausted},
+      {"one over: the second loses all",
+       {{1, 4}, {2, 4}, {1, 5}},
+       {5, 0, 0, 0, 0, 0, 0, 0},
+       O::kTaken},
+      {"more for the first robs the higher ones",
+       {{1, 2}, {2, 2}, {3, 2}, {4, 2}, {1, 4}},
+       {4, 2, 2, 0, 0, 0, 0, 0},
+       O::kTaken},
+      {"and every one after the first past 8",
+       {{1, 2}, {2, 2}, {4, 2}, {8, 2}, {2, 5}},
+       {2, 5, 0, 0, 0, 0, 0, 0},
+       O::kTaken},
+      {"a note given back can be taken",
+       {{1, 4}, {2, 4}, {2, 0}, {5, 3}},
+       {4, 0, 0, 0, 3, 0, 0, 0},
+       O::kTaken},
+      {"9 notes: above the page", {{1, 9}}, {8, 0, 0, 0, 0, 0, 0, 0}, O::kAboveRange},
+  };
+  for (const Case& c : cases) {
+    PerformanceUnit unit;
+    ChangeOutcome last = O::kTaken;
+    for (const auto& [instrument, notes] : c.changes) {
+      last = unit.performance(static_cast<uint8_t>(12 * (instrument - 1)), notes);
+    }
+    EXPECT_EQ(unit.notes(), c.notes) << c.what;
+    EXPECT_EQ(last, c.last) << c.what;
+  }
+}
+
+TEST(ParameterChange, OnlyTwoInstrumentLfosExist) {
+  PerformanceUnit unit;
+  // Notes for instruments 2, 4 and 5; instrument 6 plays none.
+  for (auto [instrument, notes] : {std::pair{1, 0}, {2, 2}, {4, 2}, {5, 2}}) {
+    unit.performance(static_cast<uint8_t>(12 * (instrument - 1)), static_cast<uint8_t>(notes));
+  }
+  struct Case {
+    int instrument;  // 1-8
+    uint8_t select;  // 0 off, 1, 2, 3 vibrato
+    int follows;     // 1-8, 0 none
+  };
+  const Case cases[] = {
+      {5, 1, 2}, {5, 2, 4}, {2, 2, 4}, {4, 1, 2}, {6, 1, 2}, {5, 0, 0}, {5, 3, 0},
+  };
+  for (const Case& c : cases) {
+    unit.performance(static_cast<uint8_t>(12 * (c.instrument - 1) + 10), c.select);
+    EXPECT_EQ(lfo_instrument(unit.synth.performance_edit(), c.instrument - 1) + 1, c.follows)
+        << "I" << c.instrument << " LFO select " << int{c.select};
+  }
+  // With one instrument playing, the second LFO is nobody's.
+  PerformanceUnit single;
+  single.performance(12 * 1 + 10, 2);
+  EXPECT_EQ(lfo_instrument(single.synth.performance_edit(), 1), -1);
+  single.performance(12 * 1 + 10, 1);
+  EXPECT_EQ(lfo_instrument(single.synth.performance_edit(), 1), 0);
 }
 
 }  // namespace
