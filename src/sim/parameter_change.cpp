@@ -340,13 +340,18 @@ std::string edit_event_text(const EditEvent& event, const PerformanceEdit& perfo
   return text;
 }
 
+std::string operator_switches_text(uint8_t switches) {
+  std::string text;
+  for (int bit = 3; bit >= 0; --bit) text += ((switches >> bit) & 1) ? '1' : '0';
+  return text;
+}
+
 std::string voice_edit_buffer_text(const AdditionalEdit& additional, const VoiceEdit& sent_voice,
                                    uint8_t operator_switches, int64_t at_us) {
-  std::string switches;
-  for (int bit = 3; bit >= 0; --bit) switches += ((operator_switches >> bit) & 1) ? '1' : '0';
   return "voice edit buffer at " + seconds_text(at_us) +
-         " s: " + quoted_name(sent_voice.data() + kVoiceNameFirst) + " operators " + switches +
-         " ACED " + hex_bytes(additional.data(), additional.size()) + " VCED " +
+         " s: " + quoted_name(sent_voice.data() + kVoiceNameFirst) + " operators " +
+         operator_switches_text(operator_switches) + " ACED " +
+         hex_bytes(additional.data(), additional.size()) + " VCED " +
          hex_bytes(sent_voice.data(), sent_voice.size());
 }
 

@@ -79,6 +79,10 @@ int lfo_instrument(const PerformanceEdit& performance, int instrument);
 // number the unit ignores.
 std::string parameter_name(uint8_t group, uint8_t number);
 
+// The operator switches as the unit's algorithm page shows them, OP1 to
+// OP4, 1 on: "1011" is OP2 off.
+std::string operator_switches_text(uint8_t switches);
+
 // One parameter change as the model took it or not.
 struct EditEvent {
   int64_t at_us = 0;

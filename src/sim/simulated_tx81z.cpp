@@ -289,7 +289,13 @@ std::string note_event_text(const NoteEvent& event) {
     text += " velocity " + std::to_string(event.velocity);
   }
   text += std::string(" at ") + at + " s";
-  if (event.kind == NoteEvent::Kind::kNoteOn) text += " voice \"" + event.voice_name + "\"";
+  if (event.kind == NoteEvent::Kind::kNoteOn) {
+    text += " voice \"" + event.voice_name + "\"";
+    // Operators switched off are heard off: OP1 to OP4, 1 on.
+    if (event.operator_switches != kAllOperatorsOn) {
+      text += " operators " + operator_switches_text(event.operator_switches);
+    }
+  }
   return text;
 }
 

@@ -64,7 +64,7 @@ struct NoteEvent {
 std::vector<uint8_t> kept_edit_buffer(std::span<const uint8_t, 128> record, int device = 0);
 
 // One line for a note event: "note-on 1 C3 (60) velocity 100 at 1.250000 s
-// voice \"E.PIANO 1 \"".
+// voice \"E.PIANO 1 \"", and " operators 1011" after it when some are off.
 std::string note_event_text(const NoteEvent& event);
 
 // The bulk dumps it sends and takes.

@@ -207,6 +207,7 @@ TEST(ParameterChange, OperatorSwitchesAreKeptApartFromTheVoiceAndAllOnWhenAVoice
   unit.synth.receive(Bytes{0x90, 60, 100}, unit.at + kSecond);
   ASSERT_EQ(unit.synth.notes().size(), 1u);
   EXPECT_EQ(unit.synth.notes()[0].operator_switches, 0x0A) << "heard with two operators";
+  EXPECT_TRUE(note_event_text(unit.synth.notes()[0]).ends_with("\" operators 1010"));
 
   // A VCED with a wrong checksum is written but not taken: the switches stay.
   Bytes broken = other.voice_edit_dump();
