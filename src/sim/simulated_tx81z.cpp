@@ -45,7 +45,6 @@ constexpr size_t kTagLength = 10;
 constexpr uint8_t kGroupPerformance = 0x10;
 constexpr uint8_t kGroupVoice = 0x12;
 constexpr uint8_t kGroupAdditional = 0x13;
-constexpr uint8_t kLastPerformanceParameter = 109;
 constexpr uint8_t kSubgroupSystem = 0x7B;
 constexpr uint8_t kSubgroupEffects = 0x7C;
 constexpr uint8_t kSubgroupOctaveTuning = 0x7D;
@@ -357,8 +356,8 @@ void SimulatedTx81z::examine_parameter_change(int64_t at_us) {
   } else if (group == kGroupPerformance) {
     if (n < 4) return;
     const uint8_t p = header_[3];
-    if (p <= kLastPerformanceParameter) {
-      length = 5;
+    if (p < kSubgroupSystem) {
+      length = 5;  // the PCED's 0-109, and 110-122, which it ignores
     } else if (p == kSubgroupSystem || p == kSubgroupEffects) {
       length = 6;
     } else if (p >= kSubgroupOctaveTuning) {
@@ -382,7 +381,7 @@ void SimulatedTx81z::examine_parameter_change(int64_t at_us) {
          apply_voice_change({voice_edit_, additional_edit_, operator_switches_}, group, p, d[0])});
   } else if (group == kGroupAdditional) {
     // 64-75 are the remote front panel switches, which are not modelled.
-  } else if (p <= kLastPerformanceParameter) {
+  } else if (p < kSubgroupSystem) {
     take_edit({at_us, group, p, d[0], apply_performance_change(performance_edit_, p, d[0])});
   } else if (p == kSubgroupSystem) {
     if (d[0] < kSystemSetupSize) setup_[d[0]] = d[1];

@@ -122,7 +122,6 @@ TEST(ParameterChange, NumbersTheUnitDoesNotKnowChangeNothingButStillTakeItsTime)
       EXPECT_EQ(unit.synth.additional_edit_dump(), additional) << number;
       EXPECT_EQ(unit.synth.performance_edit_dump(), performance) << number;
       EXPECT_EQ(unit.synth.operator_switches(), kAllOperatorsOn) << number;
-      if (r.group == kGroupPerformanceEdit) continue;  // PCED 110-122 are no messages it knows
       ASSERT_EQ(unit.events.size(), 1u) << number;
       EXPECT_EQ(unit.events[0].outcome, ChangeOutcome::kUnknownNumber) << number;
       EXPECT_EQ(unit.synth.changes_ignored(), 1) << number;
