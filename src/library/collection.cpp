@@ -186,15 +186,18 @@ std::string Collection::slot_label(size_t index) const {
   return tx81z::slot_label("V", v.number, v.bank);
 }
 
-std::optional<VoiceRecord> Collection::record_of(size_t index, std::string& why) const {
+std::optional<VoiceFromFile> Collection::record_of(size_t index, std::string& why) const {
   const IndexedVoice& wanted = voices_[index];
   const std::optional<LibraryFile> file = read_library_file(files_[wanted.file], why);
   if (!file) return std::nullopt;
-  std::optional<VoiceRecord> found;
+  std::optional<VoiceFromFile> found;
   for_each_voice(file->messages, [&](int bank, VoiceKind kind, const tx81z::Slot& slot) {
     if (bank != wanted.bank || slot.number != wanted.number) return true;
     if (digest(*slot.sound) == wanted.sound && slot.record.size() == tx81z::kVoiceRecordSize) {
-      found = VoiceRecord{slot.record, kind};
+      found.emplace();
+      std::copy(slot.record.begin(), slot.record.end(), found->record.begin());
+      found->model = kind == VoiceKind::kDX21Family ? tx81z::VoiceBankModel::kDX21Family
+                                                    : tx81z::VoiceBankModel::kTX81Z;
     }
     return false;
   });

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tx81z/bank_builder.h"
 #include "tx81z/formats.h"
 
 namespace library {
@@ -38,10 +39,11 @@ struct IndexedVoice {
   std::string_view shown_name() const { return {name.data(), name_length}; }
 };
 
-// A voice's record as its file holds it now.
-struct VoiceRecord {
-  std::vector<uint8_t> record;  // 128 bytes, as a Voice bank holds it
-  VoiceKind kind = VoiceKind::kTX81Z;
+// A voice's record as its file holds it now, and the synthesizer its bank
+// was made for.
+struct VoiceFromFile {
+  tx81z::VoiceRecord record{};
+  tx81z::VoiceBankModel model = tx81z::VoiceBankModel::kTX81Z;
 };
 
 class Collection {
@@ -78,7 +80,7 @@ class Collection {
 
   // The voice's record read again from its file; nothing, with `why` set,
   // when the file cannot be read or no longer holds that sound there.
-  std::optional<VoiceRecord> record_of(size_t index, std::string& why) const;
+  std::optional<VoiceFromFile> record_of(size_t index, std::string& why) const;
 
  private:
   struct Found {

@@ -144,9 +144,9 @@ TEST_F(CollectionTest, ReadsARecordAgainAndTellsWhenItsFileChanged) {
   Collection c;
   c.read({"sub/b.syx", "a.syx"});
   std::string why;
-  const std::optional<VoiceRecord> dx = c.record_of(32 + 4, why);  // 2:V05
+  const std::optional<VoiceFromFile> dx = c.record_of(32 + 4, why);  // 2:V05
   ASSERT_TRUE(dx) << why;
-  EXPECT_EQ(dx->kind, VoiceKind::kDX21Family);
+  EXPECT_EQ(dx->model, tx81z::VoiceBankModel::kDX21Family);
   EXPECT_EQ(std::string(dx->record.begin() + 57, dx->record.begin() + 67), "DX 05     ");
 
   test_support::write_bytes("a.syx", test_support::voice_bank("OTHER"));
