@@ -3,13 +3,11 @@
 #include <string>
 
 #include "platform/files/dos_files.h"
-#include "platform/name_text.h"
 #include "platform/platform.h"
-#include "platform/text_screen.h"
-#include "runtime/existence_test.h"
 #include "runtime/keys.h"
 #include "runtime/program_state.h"
 #include "screens/disk_errors.h"
+#include "screens/file_prompt.h"
 #include "screens/frame.h"
 #include "screens/layout.h"
 #include "tx81z/receive.h"
@@ -18,7 +16,6 @@ namespace screens {
 
 namespace {
 
-constexpr char kOverwriteQuestion[] = " already exists on file... Overwrite it? (Y/N) ";
 constexpr char kNoInterfaceMessage[] = "MPU-401 not found!";
 constexpr char kPressAnyKey[] = "  Press any key to continue";
 // After the disk-error message when the received bank could not be saved.
@@ -45,44 +42,6 @@ void bind_receive_keys() {
   }
 }
 
-// Prints `text` from row 23, column 1, going on at column 1 of the next row
-// where it passes column 80, as console output does; the cursor ends just
-// after it. A long file name thus leaves room to answer the question.
-void print_wrapped_from_prompt_row(const std::string& text) {
-  const size_t width = platform::kCols;
-  for (size_t i = 0; i < text.size(); i += width) {
-    print_at(kPromptRow + static_cast<int>(i / width), 1, text.substr(i, width));
-  }
-  platform::pc().screen().locate(kPromptRow + static_cast<int>(text.size() / width),
-                                 static_cast<int>(text.size() % width) + 1);
-}
-
-// Asks for the file name until one is given and may be written. False when
-// the entry was empty.
-bool ask_file_name(const char* label) {
-  for (;;) {
-    runtime::keys_off();
-    clear_prompt_area();
-    const std::string prompt = std::string("Enter ") + label + " File Name :";
-    print_at(kPromptRow, 1, prompt);
-    platform::pc().screen().locate(kPromptRow, static_cast<int>(prompt.size()) + 1);
-    runtime::flush_keyboard();
-    std::string name = read_entry();
-    runtime::program.file_name = name;
-    if (name.empty()) return false;
-    name = tx81z::with_default_extension(name);
-    runtime::program.file_name = name;
-    if (!runtime::existence_test(name)) return true;
-    for (;;) {
-      print_wrapped_from_prompt_row(platform::name_on_screen(name) + kOverwriteQuestion);
-      runtime::flush_keyboard();
-      const std::string answer = read_entry();
-      if (answer == "Y" || answer == "y") return true;
-      if (answer == "N" || answer == "n") break;
-    }
-  }
-}
-
 // What the Receive screen keeps between a receive and its return to the
 // main menu.
 struct ReceiveScreen {
@@ -104,7 +63,7 @@ void give_up(const std::string& reason) {
 void receive_bank(const KindChoice& kind) {
   tx81z::set_bank_kind(kind.request);
 
-  if (!ask_file_name(kind.label)) {
+  if (!ask_bank_file_name(kind.label)) {
     clear_prompt_area();
     draw_receive_screen();
     return;

@@ -213,16 +213,7 @@ void view_toggle() {
 void send_bank() {
   // One send ends the screen; row 25 tells how it went.
   runtime::program.screen_loop = false;
-  PromptRowView view;
-  const std::string notice =
-      tx81z::transmit_bank_file(state.length, runtime::program.settings.device, view);
-  if (!notice.empty()) {
-    runtime::program.pending_message = notice;
-  } else if (runtime::program.settings.verify && runtime::program.pending_message.empty()) {
-    // A send that went out is read back when asked.
-    runtime::program.pending_message =
-        tx81z::read_back_sent_bank(state.length, runtime::program.settings.device, view).message;
-  }
+  send_loaded_bank(state.length);
 }
 
 void bind_send_keys() {
@@ -320,5 +311,18 @@ void open_send_screen() {
 }
 
 void reset_send_screen() { state = {}; }
+
+void send_loaded_bank(int64_t length) {
+  PromptRowView view;
+  const std::string notice =
+      tx81z::transmit_bank_file(length, runtime::program.settings.device, view);
+  if (!notice.empty()) {
+    runtime::program.pending_message = notice;
+  } else if (runtime::program.settings.verify && runtime::program.pending_message.empty()) {
+    // A send that went out is read back when asked.
+    runtime::program.pending_message =
+        tx81z::read_back_sent_bank(length, runtime::program.settings.device, view).message;
+  }
+}
 
 }  // namespace screens
