@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "runtime/keys.h"
 #include "runtime/program_state.h"
+#include "screens/bank_box.h"
 #include "screens/frame.h"
 #include "screens/layout.h"
 #include "tx81z/bank_builder.h"
@@ -20,17 +21,22 @@ namespace screens {
 
 namespace {
 
-// Where the parts stand: the find box left of the header box, the list box
-// and beside it the bank box, over the prompt row, the bar and row 25.
+// Where the parts stand. The bank box needs 18 rows beside the list, so the
+// find box and the header box stand at rows 1-4, one row higher than on the
+// other screens; the list box and the bank box fill rows 5-22, over the
+// prompt row, the bar and row 25.
+constexpr int kTopBoxRow = 1;
 constexpr int kFindBoxColumn = 1;
-constexpr int kFindBoxInnerWidth = 50;
-constexpr int kListTopRow = 6;  // its top border
-constexpr int kListRows = 15;
+constexpr int kFindBoxInnerWidth = 46;
+constexpr int kListTopRow = 5;  // its top border
+constexpr int kListRows = 16;
 constexpr int kListBottomRow = kListTopRow + kListRows + 1;
 constexpr int kListColumn = 1;
-constexpr int kListInnerWidth = 48;
-constexpr int kBankColumn = kListColumn + kListInnerWidth + 2;
-constexpr int kBankWidth = platform::kCols - kBankColumn + 1;
+constexpr int kListInnerWidth = 46;
+constexpr BoxArea kBankArea{kListTopRow, platform::kCols - kBankBoxWidth + 1, kBankBoxWidth,
+                            kBankBoxHeight};
+static_assert(kListColumn + kListInnerWidth + 2 <= kBankArea.left);
+static_assert(kBankArea.top + kBankArea.height - 1 == kListBottomRow);
 
 // A list row: name, the same-sound mark, kind, slot label, file.
 constexpr size_t kFileWidth = kListInnerWidth - 26;
@@ -115,6 +121,9 @@ library::VoiceOrder next_order(library::VoiceOrder order) {
   return library::VoiceOrder::kByName;
 }
 
+constexpr int64_t kReadingWaitUs = 50000;
+constexpr int64_t kIdleWaitUs = 250000;
+
 constexpr uint8_t kCtrl(char letter) { return static_cast<uint8_t>(letter & 0x1F); }
 
 }  // namespace
@@ -127,8 +136,10 @@ struct LibraryScreen::State {
   library::Collection collection;
   library::VoiceView view;
   tx81z::NotePlayer player;
-  size_t cursor = 0;  // row of the view under the cursor
-  size_t top = 0;     // row of the view on the list's first line
+  BankBox bank;
+  bool in_bank = false;  // the moving keys move the bank's cursor (Tab)
+  size_t cursor = 0;     // row of the view under the cursor
+  size_t top = 0;        // row of the view on the list's first line
   bool hear_each = false;
   bool leaving = false;
   bool told_no_synthesizer = false;
@@ -149,7 +160,15 @@ struct LibraryScreen::State {
   void order_changed();
   std::optional<library::VoiceFromFile> voice_under_cursor();
   void hear();
+  void hear_slot();
   void help();
+  void leave();
+
+  // The bank.
+  void put_in_next_free();
+  void put_at_cursor();
+  void pick(BankBox::Pick kind);
+  void switch_focus();
 };
 
 void LibraryScreen::State::show_message(std::string_view text) {
@@ -161,25 +180,29 @@ void LibraryScreen::State::show_message(std::string_view text) {
 void LibraryScreen::State::draw_header() {
   const std::string voices = with_commas(collection.size()) + " voices";
   std::string files = with_commas(collection.files_with_voices()) + " files";
-  draw_header_box(between_borders(padded("  " + voices, kHeaderBoxInnerWidth)),
-                  between_borders(padded("  " + files, kHeaderBoxInnerWidth)));
+  box_colour();
+  print_at(kTopBoxRow, kHeaderBoxColumn, header_box_top());
+  print_at(kTopBoxRow + 1, kHeaderBoxColumn,
+           between_borders(padded("  " + voices, kHeaderBoxInnerWidth)));
+  print_at(kTopBoxRow + 2, kHeaderBoxColumn,
+           between_borders(padded("  " + files, kHeaderBoxInnerWidth)));
+  print_at(kTopBoxRow + 3, kHeaderBoxColumn, header_box_bottom());
+  normal_colour();
 }
 
 void LibraryScreen::State::draw_find() {
   box_colour();
-  print_at(kHeaderBoxTopRow, kFindBoxColumn, box_top(kFindBoxInnerWidth));
+  print_at(kTopBoxRow, kFindBoxColumn, box_top(kFindBoxInnerWidth));
   std::string find = " Find: " + view.filter();
-  print_at(kHeaderBoxFirstLineRow, kFindBoxColumn,
-           between_borders(padded(find, kFindBoxInnerWidth)));
+  find = padded(find, 20) + with_commas(view.size()) + " shown";
+  print_at(kTopBoxRow + 1, kFindBoxColumn, between_borders(padded(find, kFindBoxInnerWidth)));
   std::string line = " Order: " + std::string(order_name(view.order()));
-  line = padded(line, 18) + "Hear each: " + (hear_each ? "on " : "off");
-  line = padded(line, 33) + with_commas(view.size()) + " shown";
-  print_at(kHeaderBoxSecondLineRow, kFindBoxColumn,
-           between_borders(padded(line, kFindBoxInnerWidth)));
-  print_at(kHeaderBoxBottomRow, kFindBoxColumn, box_bottom(kFindBoxInnerWidth));
+  line = padded(line, 20) + "Hear each: " + (hear_each ? "on" : "off");
+  print_at(kTopBoxRow + 2, kFindBoxColumn, between_borders(padded(line, kFindBoxInnerWidth)));
+  print_at(kTopBoxRow + 3, kFindBoxColumn, box_bottom(kFindBoxInnerWidth));
   normal_colour();
   // The cursor stands where the next letter of the filter goes.
-  platform::pc().screen().locate(kHeaderBoxFirstLineRow,
+  platform::pc().screen().locate(kTopBoxRow + 1,
                                  kFindBoxColumn + 8 + static_cast<int>(view.filter().size()));
 }
 
@@ -201,7 +224,9 @@ void LibraryScreen::State::draw_list() {
     const int screen_row = kListTopRow + 1 + r;
     box_colour();
     print_at(screen_row, kListColumn, std::string(1, kDoubleVertical));
-    if (row == cursor && row < view.size()) bar_colour();
+    // The cursor of the part the moving keys move is shown in the bar
+    // colour, the other one's in the shading colour.
+    if (row == cursor && row < view.size()) in_bank ? shading_colour() : bar_colour();
     print_at(screen_row, kListColumn + 1, line);
     box_colour();
     print_at(screen_row, kListColumn + 1 + kListInnerWidth, std::string(1, kDoubleVertical));
@@ -232,6 +257,7 @@ void LibraryScreen::State::draw_all() {
   platform::pc().screen().cls();
   draw_header();
   draw_list();
+  bank.draw();
   draw_bar();
   draw_progress();
   draw_find();
@@ -298,6 +324,58 @@ void LibraryScreen::State::hear() {
   player.start(std::span<const uint8_t, tx81z::kVoiceRecordSize>(kept), tx81z::TestNote{});
 }
 
+void LibraryScreen::State::hear_slot() {
+  if (!options.synthesizer) return;
+  player.start(bank.bank().record(bank.cursor()), tx81z::TestNote{});
+}
+
+void LibraryScreen::State::put_in_next_free() {
+  if (std::optional<library::VoiceFromFile> voice = voice_under_cursor()) {
+    bank.put_in_next_free(voice->record, voice->model);
+  }
+  draw_find();
+}
+
+void LibraryScreen::State::put_at_cursor() {
+  if (std::optional<library::VoiceFromFile> voice = voice_under_cursor()) {
+    bank.put_at_cursor(voice->record, voice->model);
+  }
+  draw_find();
+}
+
+// F7 and F8: the first press picks the bank's slot and turns the moving
+// keys to the bank, the second (or Enter) puts it in its new place.
+void LibraryScreen::State::pick(BankBox::Pick kind) {
+  if (bank.picking() != BankBox::Pick::kNone) {
+    bank.place_pick();
+  } else {
+    in_bank = true;
+    kind == BankBox::Pick::kMove ? bank.pick_to_move() : bank.pick_to_swap();
+    draw_list();
+  }
+  draw_find();
+}
+
+void LibraryScreen::State::switch_focus() {
+  in_bank = !in_bank;
+  draw_list();
+  draw_find();
+}
+
+void LibraryScreen::State::leave() {
+  // Esc while a slot is picked puts it back, and leaves nothing.
+  if (bank.picking() != BankBox::Pick::kNone) {
+    bank.cancel_pick();
+    draw_find();
+    return;
+  }
+  if (bank.may_leave()) {
+    leaving = true;
+  } else {
+    draw_find();
+  }
+}
+
 void LibraryScreen::State::help() {
   runtime::keys_off();
   box_colour();
@@ -319,6 +397,12 @@ void LibraryScreen::State::help() {
 LibraryScreen::LibraryScreen(const LibraryScreenOptions& options)
     : state_(std::make_unique<State>(options)) {
   if (state_->options.paths.empty()) state_->options.paths = {"."};
+  State* s = state_.get();
+  s->bank.place(kBankArea);
+  s->bank.on_prompt_end([s] {
+    s->draw_bar();
+    s->draw_progress();
+  });
 }
 
 LibraryScreen::~LibraryScreen() { close(); }
@@ -331,8 +415,14 @@ void LibraryScreen::open() {
     s.collection.read(s.options.paths);
     s.view.resort();
   }
+  std::string bank_problem;
+  if (!s.options.bank_file.empty() && !s.bank.load(s.options.bank_file, bank_problem)) {
+    bank_problem = platform::name_on_screen(s.options.bank_file) + ": " + bank_problem;
+  }
   s.draw_all();
-  if (!s.collection.reading() && !s.collection.problems().empty()) {
+  if (!bank_problem.empty()) {
+    s.show_message(bank_problem);
+  } else if (!s.collection.reading() && !s.collection.problems().empty()) {
     s.show_message(s.collection.problems().front());
   }
   if (!s.options.synthesizer && !s.told_no_synthesizer) {
@@ -362,11 +452,71 @@ bool LibraryScreen::take_found() {
   return s.collection.reading();
 }
 
+// Every key is read in the order it was typed, none trapped: letters typed
+// before F4 filter the list before F4 takes the voice under the cursor, and
+// F4 pressed twice puts two voices.
 void LibraryScreen::typed(const platform::PcKey& key) {
   State& s = *state_;
   using namespace platform::scan;
+  const bool ctrl = (key.shift & platform::kCtrlKey) != 0;
+  switch (key.scan) {
+    case kF1:
+      return s.help();
+    case kF1 + 1:  // F2
+      return s.order_changed();
+    case kF1 + 2:  // F3
+      return s.bank.send();
+    case kF1 + 3:  // F4
+      return s.put_in_next_free();
+    case kF1 + 4:  // F5
+      s.hear_each = !s.hear_each;
+      s.draw_find();
+      if (s.hear_each) s.in_bank ? s.hear_slot() : s.hear();
+      return;
+    case kF1 + 5:  // F6
+      return s.put_at_cursor();
+    case kF1 + 6:  // F7
+      return s.pick(BankBox::Pick::kMove);
+    case kF1 + 7:  // F8
+      return s.pick(BankBox::Pick::kSwap);
+    case kF1 + 8:  // F9
+      s.bank.write();
+      return s.draw_find();
+    case kF10:
+    case kEsc:
+      return s.leave();
+    case kTab:
+      return s.switch_focus();
+    case kDelete:
+      return s.bank.clear();
+    // The moving keys move the list's cursor, or the bank's after Tab.
+    case kHome:
+      return s.in_bank ? s.bank.cursor_home() : s.move_to(0);
+    case kEnd:
+      return s.in_bank ? s.bank.cursor_end() : s.move_to(s.view.size());
+    case kPageUp:
+      return s.in_bank ? s.bank.cursor_left() : s.move_cursor(-kListRows);
+    case kPageDown:
+      return s.in_bank ? s.bank.cursor_right() : s.move_cursor(kListRows);
+    case kUp:
+      return s.in_bank ? s.bank.cursor_up() : s.move_cursor(-1);
+    case kDown:
+      return s.in_bank ? s.bank.cursor_down() : s.move_cursor(1);
+    case kLeft:
+      if (s.in_bank) s.bank.cursor_left();
+      return;
+    case kRight:
+      if (s.in_bank) s.bank.cursor_right();
+      return;
+    default:
+      break;
+  }
   if (key.scan == kEnter || key.ascii == '\r') {
-    s.hear();
+    if (s.in_bank && s.bank.picking() != BankBox::Pick::kNone) {
+      s.bank.place_pick();
+    } else {
+      s.in_bank ? s.hear_slot() : s.hear();
+    }
   } else if (key.scan == kBackspace || key.ascii == 0x08) {
     if (!s.view.filter().empty()) {
       std::string text = s.view.filter();
@@ -374,39 +524,21 @@ void LibraryScreen::typed(const platform::PcKey& key) {
       s.view.set_filter(text);
       s.filter_changed();
     }
-  } else if (key.ascii == kCtrl('U') && (key.shift & platform::kCtrlKey)) {
+  } else if (ctrl && key.ascii == kCtrl('R')) {
+    s.bank.rename();
+    s.draw_find();
+  } else if (ctrl && key.ascii == kCtrl('O')) {
+    s.bank.start_from_file();
+    s.draw_find();
+  } else if (ctrl && key.ascii == kCtrl('U')) {
     s.view.set_filter("");
     s.filter_changed();
-  } else if (key.unicode >= 0x20 && key.unicode < 0x7F) {
-    // A name holds only the characters 20-7E; it holds ten of them.
+  } else if (!ctrl && key.unicode >= 0x20 && key.unicode < 0x7F) {
+    // A name holds only the characters 20-7E, and ten of them.
     if (s.view.filter().size() < tx81z::kNameLength) {
       s.view.set_filter(s.view.filter() + static_cast<char>(key.unicode));
       s.filter_changed();
     }
-  }
-}
-
-void LibraryScreen::bind_keys() {
-  State* s = state_.get();
-  using namespace runtime;
-  bind_key(kKeyF1, [s] { s->help(); });
-  bind_key(kKeyF2, [s] { s->order_changed(); });
-  bind_key(kKeyF5, [s] {
-    s->hear_each = !s->hear_each;
-    s->draw_find();
-    if (s->hear_each) s->hear();
-  });
-  bind_key(kKeyHome, [s] { s->move_to(0); });
-  bind_key(kKeyEnd, [s] { s->move_to(s->view.size()); });
-  bind_key(kKeyPageUp, [s] { s->move_cursor(-kListRows); });
-  bind_key(kKeyPageDown, [s] { s->move_cursor(kListRows); });
-  bind_key(kKeyUp, [s] { s->move_cursor(-1); });
-  bind_key(kKeyDown, [s] { s->move_cursor(1); });
-  bind_key(kKeyF10, [s] { s->leaving = true; });
-  bind_key(kKeyEsc, [s] { s->leaving = true; });
-  for (int key : {kKeyF1, kKeyF2, kKeyF5, kKeyF10, kKeyEsc, kKeyHome, kKeyEnd, kKeyPageUp,
-                  kKeyPageDown, kKeyUp, kKeyDown}) {
-    turn_key_on(key);
   }
 }
 
@@ -419,14 +551,25 @@ void LibraryScreen::close() {
 
 size_t LibraryScreen::rows_shown() const { return state_->view.size(); }
 
+int64_t LibraryScreen::wait_us() const {
+  const State& s = *state_;
+  // While reading, the progress is drawn a few times a second; while a note
+  // is due, until it is; else until a key comes.
+  int64_t wait = s.collection.reading() ? kReadingWaitUs : kIdleWaitUs;
+  if (const int64_t due = s.player.next_due_us(); due >= 0) {
+    wait = std::clamp<int64_t>(due - platform::pc().clock().monotonic_us(), 0, wait);
+  }
+  return wait;
+}
+
 void library_screen(const LibraryScreenOptions& options) {
   runtime::keys_off();
   runtime::flush_keyboard();
   LibraryScreen screen(options);
   screen.open();
   while (!screen.leaving()) {
-    screen.bind_keys();
-    runtime::wait_point(10000);
+    runtime::keys_off();  // a prompt of the bank box may have left keys on
+    runtime::wait_point(screen.wait_us());
     while (!screen.leaving()) {
       std::optional<platform::PcKey> key = runtime::read_keystroke();
       if (!key) break;

@@ -3,6 +3,7 @@
 // and put into a bank of one's own in the bank box beside the list.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,11 +40,11 @@ class LibraryScreen {
   // Takes in what reading found since the last call and draws what changed;
   // true while reading goes on.
   bool take_found();
-  // One keystroke typed (a character of the filter, Backspace, Enter, Tab,
-  // Delete, Ctrl+O, Ctrl+R ...); the function keys and the moving keys are
-  // trapped keys, bound by bind_keys().
+  // One key typed: every key of the screen, in the order typed.
   void typed(const platform::PcKey& key);
-  void bind_keys();
+  // How long the waiting loop may sleep before the screen has something to
+  // do (progress to draw, a note to start or end).
+  int64_t wait_us() const;
   bool leaving() const;
   // Stops what sounds and reading.
   void close();
