@@ -51,7 +51,9 @@ bool parse_arguments(int argc, char** argv, Arguments& args, int& status) {
       "answers every dump request the synthesizer answers with complete bulk\n"
       "dumps at the MIDI rate and keeps what it is sent, until it is ended by a\n"
       "signal (Ctrl+C, SIGTERM or SIGHUP). Its display messages, such as\n"
-      "\"Midi CSUM Error\", are printed on standard error, one a line.");
+      "\"Midi CSUM Error\", are printed on standard error, one a line, and so\n"
+      "is every note it is played on its receive channel: note-on (with the\n"
+      "name of the voice in its edit buffer), note-off and All Notes Off.");
   app.footer("\n" + sim::options_help());
   app.set_help_flag("-h,--help", "show this text and end");
   bool version = false;
@@ -163,6 +165,9 @@ int main(int argc, char** argv) {
   sim::SimulatedTx81z model(options);
   model.on_display = [](const std::string& text) {
     std::cerr << "display: \"" << text << "\"" << std::endl;
+  };
+  model.on_note = [](const sim::NoteEvent& event) {
+    std::cerr << sim::note_event_text(event) << std::endl;
   };
   sim::PortLoop loop =
       args.use_device ? sim::PortLoop(fd, model, &record) : sim::PortLoop(pty, model, &record);

@@ -1,6 +1,13 @@
-// patchferry audition: one voice of a bank played in the TX81Z's edit buffer.
+// patchferry audition: one voice of a bank played in the TX81Z's edit buffer,
+// heard through a test note.
 
+#include <termios.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <span>
@@ -11,9 +18,12 @@
 #include "commands/registry.h"
 #include "commands/transfer_common.h"
 #include "driver/mpu401_driver.h"
+#include "platform/terminal/terminal_modes.h"
 #include "tx81z/bank_reader.h"
 #include "tx81z/busy_time.h"
 #include "tx81z/formats.h"
+#include "tx81z/note_names.h"
+#include "tx81z/test_note.h"
 #include "tx81z/voice_edit.h"
 
 namespace commands {
@@ -26,8 +36,85 @@ using namespace transfer;
 constexpr int64_t kLargestBankFile = 16 * 1024 * 1024;
 constexpr const char* kBankFileTooLong = "larger than any bank file (over 16 MiB)";
 
+constexpr const char* kBadNote =
+    ": a note is named C-2 to G8 (C3 = 60, C#3, Db3) or numbered 0-127";
+constexpr const char* kBadVelocity = ": a velocity is 1-127";
+constexpr const char* kBadLength = ": a length is more than 0 and up to 60 seconds";
+
+// The test note the command line asks for; false, told, when it asks for
+// none that can be played.
+bool parse_test_note(const AuditionNote& given, tx81z::TestNote& note) {
+  const std::optional<int> number = tx81z::parse_note(given.note);
+  if (!number) {
+    tell("--note " + shown(given.note) + kBadNote);
+    return false;
+  }
+  note.note = *number;
+  char* end = nullptr;
+  const long velocity = std::strtol(given.velocity.c_str(), &end, 10);
+  if (given.velocity.empty() || *end != '\0' || velocity < tx81z::kLowestVelocity ||
+      velocity > tx81z::kHighestVelocity) {
+    tell("--velocity " + shown(given.velocity) + kBadVelocity);
+    return false;
+  }
+  note.velocity = static_cast<int>(velocity);
+  const double seconds = std::strtod(given.length.c_str(), &end);
+  const double us = seconds * 1e6;
+  if (given.length.empty() || *end != '\0' || !std::isfinite(seconds) || us < 1 ||
+      us > static_cast<double>(tx81z::kLongestNoteUs)) {
+    tell("--length " + shown(given.length) + kBadLength);
+    return false;
+  }
+  note.length_us = std::llround(us);
+  note.chord = given.chord;
+  if (const std::string problem = tx81z::test_note_problem(note); !problem.empty()) {
+    tell("--" + problem);
+    return false;
+  }
+  return true;
+}
+
+// Keys typed on the terminal of standard input while the note sounds. The
+// terminal is raw meanwhile (Ctrl+C still ends the program) and given back
+// on every way out; keys typed before the note do not count.
+class TerminalKeys {
+ public:
+  explicit TerminalKeys(bool wanted) {
+    if (!wanted || ::isatty(STDIN_FILENO) != 1) return;
+    const int out = ::isatty(STDERR_FILENO) == 1 ? STDERR_FILENO : STDIN_FILENO;
+    raw_ = platform::terminal_modes::enter_raw(STDIN_FILENO, out);
+    if (raw_) ::tcflush(STDIN_FILENO, TCIFLUSH);
+  }
+  ~TerminalKeys() {
+    if (raw_) platform::terminal_modes::leave_raw();
+  }
+  TerminalKeys(const TerminalKeys&) = delete;
+  TerminalKeys& operator=(const TerminalKeys&) = delete;
+
+  bool active() const { return raw_; }
+  bool typed() const {
+    char bytes[64];
+    return raw_ && ::read(STDIN_FILENO, bytes, sizeof bytes) > 0;
+  }
+
+ private:
+  bool raw_ = false;
+};
+
+std::string seconds_text(int64_t us) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(us) / 1e6);
+  return text;
+}
+
+std::string notes_text(const tx81z::TestNote& note) {
+  std::string text;
+  for (int n : tx81z::notes_of(note)) text += (text.empty() ? "" : " ") + tx81z::note_name(n);
+  return text;
+}
+
 int audition(const std::string& file_name, const std::string& slot_text,
-             const TransferOptions& options) {
+             const TransferOptions& options, const tx81z::TestNote& note, bool terminal_keys) {
   std::vector<uint8_t> bytes;
   std::string why;
   if (!read_whole_file(file_name, bytes, why, kLargestBankFile, kBankFileTooLong)) {
@@ -69,42 +156,83 @@ int audition(const std::string& file_name, const std::string& slot_text,
   }
   const std::string label = tx81z::slot_label("V", wanted->number, wanted->bank);
   tell(label + " " + voice->name + " of " + shown(file_name) + ": sent to the edit buffer");
+
+  tx81z::NotePlayer player(options.device);
+  TerminalKeys keys(terminal_keys);
+  tell("playing " + std::string(note.chord ? "the triad " : "") + notes_text(note) +
+       " at velocity " + std::to_string(note.velocity) + " for " + seconds_text(note.length_us) +
+       " s on channel " + std::to_string(options.device + 1) +
+       (keys.active() ? " (a key stops it)" : ""));
+  player.start_note(note);
+  const tx81z::NotePlayer::Ending ending = player.wait([&] { return !keys.typed(); });
+  player.stop();  // All Notes Off on the way out
+  tx81z::wait_until_sent();
+  if (const std::string failure = link_failure(); !failure.empty()) {
+    tell(shown(file_name) + ": " + failure);
+    return kTransferFailed;
+  }
+  if (ending != tx81z::NotePlayer::Ending::kPlayed) tell("the note was stopped by a key");
   return kTransferDone;
 }
 
 }  // namespace
 
 int audition_command(const std::string& file_name, const std::string& slot,
-                     const TransferOptions& options) {
+                     const TransferOptions& options, const AuditionNote& given) {
   if (!tx81z::parse_voice_slot(slot)) {
     tell(shown(slot) +
          ": a voice is named 1-32, V01-V32, or 2:V01 for the second Voice bank "
          "of a file");
     return kTransferUsage;
   }
-  return with_port([&] { return audition(file_name, slot, options); });
+  tx81z::TestNote note;
+  if (!parse_test_note(given, note)) return kTransferUsage;
+  return with_port([&] { return audition(file_name, slot, options, note, given.terminal_keys); });
 }
 
 Command audition_entry() {
   return {"audition",
           "play one voice of a bank on the TX81Z",
-          "Usage: patchferry [--midi LINK] audition FILE SLOT",
+          "Usage: patchferry [--midi LINK] [--channel N] audition FILE SLOT [--note NOTE]\n"
+          "                  [--velocity N] [--length SECONDS] [--chord]",
           "Sends voice SLOT (1-32, V01-V32, or 2:V01 for a file's second Voice\n"
-          "bank) of FILE to the synthesizer's edit buffer, ACED then VCED, so that\n"
-          "it can be heard; no bank of the synthesizer is written.",
+          "bank) of FILE to the synthesizer's edit buffer, ACED then VCED, and\n"
+          "plays a test note with it on the channel: note-on, the length, note-off.\n"
+          "No bank of the synthesizer is written. A key (when standard input is a\n"
+          "terminal) or Ctrl+C stops the note early; its note-off is sent whatever\n"
+          "ends the audition, and All Notes Off on the way out.",
           true,
           kFileFailed,
           [](CLI::App& command) -> Run {
             struct Arguments {
               std::string file, slot;
+              AuditionNote note;
             };
             auto args = std::make_shared<Arguments>();
             command.add_option("FILE", args->file, "a file that holds a Voice bank")
                 ->required()
                 ->type_name("");
             command.add_option("SLOT", args->slot, "the voice")->required()->type_name("");
+            command
+                .add_option("--note", args->note.note,
+                            "the note: C-2 to G8 (C3 = 60, C#3, Db3) or 0-127;\n"
+                            "C3 when not given")
+                ->type_name("NOTE");
+            command.add_option("--velocity", args->note.velocity, "1-127; 100 when not given")
+                ->type_name("N");
+            command
+                .add_option("--length", args->note.length,
+                            "how long the note sounds, up to 60; 1 when not\n"
+                            "given")
+                ->type_name("SECONDS");
+            command.add_flag("--chord", args->note.chord,
+                             "a major triad on the note (the note, a third and\n"
+                             "a fifth above)");
             return [args](const Invocation& run) {
-              return audition_command(args->file, args->slot, {run.progress, run.settings.device});
+              AuditionNote note = args->note;
+              note.terminal_keys = true;
+              return audition_command(args->file, args->slot, {run.progress, run.settings.device},
+                                      note);
             };
           }};
 }

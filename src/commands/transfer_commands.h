@@ -50,9 +50,21 @@ void set_backup_clock(std::function<std::time_t()> clock);
 int restore_command(const std::string& file_name, bool verify, const TransferOptions& options = {},
                     bool send_setups = false);
 
+// The test note of an audition as the command line gives it.
+struct AuditionNote {
+  std::string note = "C3";  // a TX81Z note name or a number 0-127
+  std::string velocity = "100";
+  std::string length = "1";  // seconds
+  bool chord = false;        // a major triad on the note
+  // A key typed on the terminal of standard input stops the note.
+  bool terminal_keys = false;
+};
+
 // Sends voice `slot` (1-32, V01-V32, 2:V01 for a file's second Voice bank)
-// of `file_name` to the edit buffer, ACED then VCED.
+// of `file_name` to the edit buffer, ACED then VCED, then plays the test
+// note on the channel. A note cut short (a key, Ctrl+C, the program ending)
+// gets its note-off; All Notes Off follows on the way out.
 int audition_command(const std::string& file_name, const std::string& slot,
-                     const TransferOptions& options = {});
+                     const TransferOptions& options = {}, const AuditionNote& note = {});
 
 }  // namespace commands

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "sim/sent_form.h"
 #include "tx81z/formats.h"
+#include "tx81z/note_names.h"
 
 namespace sim {
 
@@ -15,6 +17,17 @@ constexpr int64_t kByteTimeUs = 320;  // 10 bits at 31,250 bit/s
 constexpr uint8_t kTimingClock = 0xF8;
 constexpr uint8_t kActiveSensing = 0xFE;
 constexpr uint8_t kRealTimeFirst = 0xF8;  // F8-FF may come between any two bytes
+constexpr uint8_t kSystemFirst = 0xF0;    // F0-F7 end a running status
+
+// Channel messages: the status's high half.
+constexpr uint8_t kNoteOff = 0x80;
+constexpr uint8_t kNoteOn = 0x90;
+constexpr uint8_t kControlChange = 0xB0;
+constexpr uint8_t kProgramChange = 0xC0;
+constexpr uint8_t kChannelPressure = 0xD0;
+constexpr uint8_t kAllNotesOff = 0x7B;  // the controller number of the mode message
+
+constexpr size_t kVoiceEditNameOffset = 77;  // VCED 77-86
 
 // The high nibble of the byte after the maker's number.
 constexpr uint8_t kBulkDump = 0x0;
@@ -170,18 +183,24 @@ void SimulatedTx81z::take(uint8_t byte, int64_t at_us) {
   if (byte == tx81z::kSysExStart) {
     stage_ = Stage::kHeader;
     header_.clear();
+    running_status_ = 0;
     return;
   }
   if ((byte & 0x80) != 0) {
     // F7 ends the message; any other status byte cuts it off. What a dump
-    // cut short had written stays written.
+    // cut short had written stays written. A channel status is kept for the
+    // data bytes after it (running status); a system message ends it.
     stage_ = Stage::kIdle;
+    running_status_ = byte < kSystemFirst ? byte : 0;
+    channel_data_count_ = 0;
     return;
   }
   switch (stage_) {
     case Stage::kIdle:
+      take_channel_data(byte, at_us);
+      return;
     case Stage::kRest:
-      return;  // channel messages and the rest of a message: not our business here
+      return;  // the rest of a message: not our business
     case Stage::kHeader:
       header_.push_back(byte);
       examine_header(at_us);
@@ -200,6 +219,64 @@ void SimulatedTx81z::take(uint8_t byte, int64_t at_us) {
 
 bool SimulatedTx81z::on_my_channel(uint8_t channel) const {
   return receive_channel() == kOmni || channel == receive_channel();
+}
+
+void SimulatedTx81z::take_channel_data(uint8_t byte, int64_t at_us) {
+  if (running_status_ == 0) return;
+  const uint8_t kind = running_status_ & 0xF0;
+  const size_t length = kind == kProgramChange || kind == kChannelPressure ? 1 : 2;
+  channel_data_[channel_data_count_++] = byte;
+  if (channel_data_count_ < length) return;
+  channel_data_count_ = 0;
+  const uint8_t channel = running_status_ & 0x0F;
+  if (!on_my_channel(channel)) return;
+  const uint8_t first = channel_data_[0];
+  const uint8_t second = channel_data_[1];
+  if (kind == kNoteOn && second != 0) {
+    play(NoteEvent::Kind::kNoteOn, channel, first, second, at_us);
+  } else if (kind == kNoteOn || kind == kNoteOff) {
+    play(NoteEvent::Kind::kNoteOff, channel, first, second, at_us);
+  } else if (kind == kControlChange && first == kAllNotesOff) {
+    play(NoteEvent::Kind::kAllNotesOff, channel, 0, 0, at_us);
+  }
+}
+
+void SimulatedTx81z::play(NoteEvent::Kind kind, int channel, int note, int velocity,
+                          int64_t at_us) {
+  if (notes_.size() >= kNoteRecordLimit) {
+    notes_.erase(notes_.begin(), notes_.begin() + kNoteRecordLimit / 2);
+  }
+  NoteEvent event{at_us, kind, channel, note, velocity, {}, {}};
+  if (kind == NoteEvent::Kind::kNoteOn) {
+    event.voice_name = edit_buffer_name();
+    event.edit_buffer = additional_edit_dump();
+    const std::vector<uint8_t> vced = voice_edit_dump();
+    event.edit_buffer.insert(event.edit_buffer.end(), vced.begin(), vced.end());
+  }
+  notes_.push_back(event);
+  if (on_note) on_note(notes_.back());
+}
+
+std::string SimulatedTx81z::edit_buffer_name() const {
+  return {reinterpret_cast<const char*>(voice_edit_.data() + kVoiceEditNameOffset),
+          tx81z::kNameLength};
+}
+
+std::string note_event_text(const NoteEvent& event) {
+  const char* kinds[] = {"note-on", "note-off", "all-notes-off"};
+  char at[32];
+  std::snprintf(at, sizeof at, "%.6f", static_cast<double>(event.at_us) / 1e6);
+  std::string text = std::string(kinds[static_cast<int>(event.kind)]) + " channel " +
+                     std::to_string(event.channel + 1);
+  if (event.kind != NoteEvent::Kind::kAllNotesOff) {
+    text += " " + tx81z::note_name(event.note) + " (" + std::to_string(event.note) + ")";
+  }
+  if (event.kind == NoteEvent::Kind::kNoteOn) {
+    text += " velocity " + std::to_string(event.velocity);
+  }
+  text += std::string(" at ") + at + " s";
+  if (event.kind == NoteEvent::Kind::kNoteOn) text += " voice \"" + event.voice_name + "\"";
+  return text;
 }
 
 // header_ holds the bytes after F0; each call looks at the one just added.

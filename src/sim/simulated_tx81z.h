@@ -11,7 +11,8 @@
 // and is busy for a while after storing a bank and after each parameter
 // change: what arrives meanwhile waits in its receive buffer, and when that
 // overflows the buffer is emptied and the rest of the message is lost. Its display messages are
-// kept for tests.
+// kept for tests, and so are the notes it is played on its receive channel,
+// each note-on with the voice in its edit buffer.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,25 @@ struct DisplayMessage {
   int64_t at_us;
   std::string text;
 };
+
+// A note it was played: note-on, note-off (a note-on of velocity 0 too) or
+// All Notes Off (the control change 7B), on its receive channel.
+struct NoteEvent {
+  enum class Kind { kNoteOn, kNoteOff, kAllNotesOff };
+  int64_t at_us = 0;
+  Kind kind = Kind::kNoteOn;
+  int channel = 0;  // 0-15
+  int note = 0;     // not for All Notes Off
+  int velocity = 0;
+  // For a note-on, the voice in the edit buffer: its name, and the ACED and
+  // VCED dumps it would send of it then.
+  std::string voice_name;
+  std::vector<uint8_t> edit_buffer;
+};
+
+// One line for a note event: "note-on 1 C3 (60) velocity 100 at 1.250000 s
+// voice \"E.PIANO 1 \"".
+std::string note_event_text(const NoteEvent& event);
 
 // The bulk dumps it sends and takes.
 enum class Dump {
@@ -122,6 +142,16 @@ class SimulatedTx81z {
   std::vector<uint8_t> received_bytes() const;
   void clear_received() { received_.clear(); }
 
+  // The notes it was played, oldest first: at least the latest
+  // kNoteRecordLimit / 2 of them.
+  static constexpr size_t kNoteRecordLimit = 4096;
+  const std::vector<NoteEvent>& notes() const { return notes_; }
+  void clear_notes() { notes_.clear(); }
+  // Called with each note event as it is recorded.
+  std::function<void(const NoteEvent&)> on_note;
+  // The name of the voice in its edit buffer.
+  std::string edit_buffer_name() const;
+
   int requests_answered() const { return requests_answered_; }
   int banks_stored() const { return banks_stored_; }
   int dumps_refused() const { return dumps_refused_; }  // under memory protect
@@ -146,6 +176,8 @@ class SimulatedTx81z {
   void finish_dump(uint8_t checksum, int64_t at_us);
   void show(const char* text, int64_t at_us);
   bool on_my_channel(uint8_t channel) const;
+  void take_channel_data(uint8_t byte, int64_t at_us);
+  void play(NoteEvent::Kind kind, int channel, int note, int velocity, int64_t at_us);
 
   void answer(std::vector<std::vector<uint8_t>> dumps, int64_t request_end_us);
   std::vector<uint8_t> make_dump(uint8_t format, uint8_t count_high, uint8_t count_low,
@@ -177,8 +209,15 @@ class SimulatedTx81z {
   std::deque<TimedByte> held_;
   bool overflowed_ = false;  // the buffer overflowed: bytes are dropped up to the next F0
 
+  // A channel message coming in: its status (kept as running status) and
+  // the data bytes so far.
+  uint8_t running_status_ = 0;
+  uint8_t channel_data_[2] = {};
+  size_t channel_data_count_ = 0;
+
   std::vector<TimedByte> received_;
   std::vector<DisplayMessage> display_;
+  std::vector<NoteEvent> notes_;
 
   std::deque<TimedByte> output_;
   int64_t line_free_us_ = 0;  // when the last scheduled byte has gone out

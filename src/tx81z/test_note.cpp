@@ -58,17 +58,26 @@ void NotePlayer::start(std::span<const uint8_t, kVoiceRecordSize> record, const 
 }
 
 void NotePlayer::start(const VoiceEdit& voice, const TestNote& note) {
-  stop();
+  cut_short();
   const std::vector<uint8_t> dumps = edit_buffer_dumps(voice, device_);
   send(dumps);
+  // The dumps still leave the interface at the wire rate; the synthesizer's
+  // busy time after the VCED runs from its last byte.
+  set_note(note, platform::pc().clock().monotonic_us() +
+                     static_cast<int64_t>(dumps.size()) * platform::kWireByteUs +
+                     busy_us_after(MessageKind::kSingleVoice));
+}
+
+void NotePlayer::start_note(const TestNote& note) {
+  cut_short();
+  set_note(note, platform::pc().clock().monotonic_us() + busy_us_after(MessageKind::kSingleVoice));
+}
+
+void NotePlayer::set_note(const TestNote& note, int64_t due_us) {
   notes_ = notes_of(note);
   velocity_ = std::clamp(note.velocity, kLowestVelocity, kHighestVelocity);
   length_us_ = std::clamp<int64_t>(note.length_us, 0, kLongestNoteUs);
-  // The dumps still leave the interface at the wire rate; the synthesizer's
-  // busy time after the VCED runs from its last byte.
-  due_us_ = platform::pc().clock().monotonic_us() +
-            static_cast<int64_t>(dumps.size()) * platform::kWireByteUs +
-            busy_us_after(MessageKind::kSingleVoice);
+  due_us_ = due_us;
   phase_ = Phase::kWaitingForVoice;
   if (exit_action_ < 0) exit_action_ = runtime::add_exit_action([this] { stop(); });
 }
@@ -93,6 +102,14 @@ void NotePlayer::notes_off() {
   notes_.clear();
 }
 
+void NotePlayer::cut_short() {
+  if (sounding()) {
+    stop();
+  } else {
+    notes_off();
+  }
+}
+
 void NotePlayer::stop() {
   notes_off();
   if (played_) send(all_notes_off_message(device_));
@@ -106,6 +123,10 @@ int64_t NotePlayer::next_due_us() const { return phase_ == Phase::kIdle ? -1 : d
 NotePlayer::Ending NotePlayer::play(const VoiceEdit& voice, const TestNote& note,
                                     const std::function<bool()>& go_on) {
   start(voice, note);
+  return wait(go_on);
+}
+
+NotePlayer::Ending NotePlayer::wait(const std::function<bool()>& go_on) {
   platform::Clock& clock = platform::pc().clock();
   Ending ending = Ending::kPlayed;
   for (poll(); busy(); poll()) {

@@ -48,11 +48,15 @@ class NotePlayer {
   NotePlayer(const NotePlayer&) = delete;
   NotePlayer& operator=(const NotePlayer&) = delete;
 
-  // Stops what sounds, sends the voice to the edit buffer and sets the note
+  // Stops what sounds (as stop() does), sends the voice to the edit buffer and sets the note
   // to start once the synthesizer's busy time after the dumps has passed.
   // Waits only for room in the interface, never for the note.
   void start(const VoiceEdit& voice, const TestNote& note);
   void start(std::span<const uint8_t, kVoiceRecordSize> record, const TestNote& note);
+  // The note alone, on the voice the edit buffer holds, for a caller that
+  // has just sent the dumps and seen them leave the interface: it starts
+  // once the synthesizer's busy time after them has passed.
+  void start_note(const TestNote& note);
   // Sends what has fallen due: the note-on(s) once the synthesizer has taken
   // the voice, the note-off(s) once the length is over. Never waits.
   void poll();
@@ -74,10 +78,12 @@ class NotePlayer {
     kKey,          // a keystroke came (it is taken)
     kInterrupted,  // `go_on` said to stop
   };
-  // start(), then waits at wait points until the length is over, a key is
-  // typed or `go_on` (called on every pass, when given) returns false; a
-  // note cut short is stopped as stop() stops it. A signal that ends the
-  // program ends it through program exit, the notes stopped first.
+  // Waits at wait points until the note started is over, a key is typed or
+  // `go_on` (called on every pass, when given) returns false; a note cut
+  // short is stopped as stop() stops it. A signal that ends the program
+  // ends it through program exit, the notes stopped first.
+  Ending wait(const std::function<bool()>& go_on = {});
+  // start(), then wait().
   Ending play(const VoiceEdit& voice, const TestNote& note,
               const std::function<bool()>& go_on = {});
 
@@ -87,7 +93,10 @@ class NotePlayer {
   enum class Phase { kIdle, kWaitingForVoice, kSounding };
 
   void send(std::span<const uint8_t> message);
+  void set_note(const TestNote& note, int64_t due_us);
   void notes_off();
+  // A note still sounding is stopped; one waiting to start is dropped.
+  void cut_short();
 
   uint8_t device_;
   Phase phase_ = Phase::kIdle;

@@ -795,6 +795,84 @@ TEST(SimulatedTx81z, RecordsEveryByteItReceivesWithItsTime) {
   EXPECT_EQ(synth.received_bytes(), (Bytes{0xF8, 0xF0, 0x43, 0x20, 0x04, 0xF7}));
 }
 
+// What a list of note events shows: one letter a kind (n on, f off, a All
+// Notes Off), the channel from 1, the note and the velocity.
+std::string notes_heard(const SimulatedTx81z& synth) {
+  std::string heard;
+  for (const NoteEvent& e : synth.notes()) {
+    heard += "nfa"[static_cast<int>(e.kind)];
+    heard += std::to_string(e.channel + 1);
+    if (e.kind != NoteEvent::Kind::kAllNotesOff) {
+      heard += ":" + std::to_string(e.note) + "/" + std::to_string(e.velocity);
+    }
+    heard += " ";
+  }
+  return heard;
+}
+
+TEST(SimulatedTx81z, PlaysNotesOnlyOnItsReceiveChannel) {
+  struct Case {
+    const char* what;
+    Options options;
+    Bytes sent;
+    std::string heard;
+  };
+  const Case cases[] = {
+      {"note-on, note-off, All Notes Off",
+       {},
+       {0x90, 60, 100, 0x80, 60, 64, 0xB0, 0x7B, 0x00},
+       "n1:60/100 f1:60/64 a1 "},
+      {"running status, and a note-on of velocity 0 is a note-off",
+       {},
+       {0x90, 60, 100, 64, 90, 60, 0},
+       "n1:60/100 n1:64/90 f1:60/0 "},
+      {"another channel is not heard", {}, {0x91, 60, 100, 0x81, 60, 64, 0xB1, 0x7B, 0}, ""},
+      {"channel 6", {.channel = 5}, {0x90, 60, 100, 0x95, 62, 80}, "n6:62/80 "},
+      {"omni hears every channel",
+       {.channel = kOmni},
+       {0x90, 60, 1, 0x9F, 61, 2},
+       "n1:60/1 n16:61/2 "},
+      {"a real-time byte does not end the running status",
+       {},
+       {0x90, 60, 0xF8, 100, 62, 100},
+       "n1:60/100 n1:62/100 "},
+      {"a System Exclusive message ends it",
+       {},
+       {0x90, 60, 100, 0xF0, 0x7D, 0xF7, 62, 100},
+       "n1:60/100 "},
+      {"other controllers and programs are not notes",
+       {},
+       {0xB0, 7, 100, 0xC0, 5, 0xE0, 0, 64, 0x90, 60, 100},
+       "n1:60/100 "},
+  };
+  for (const Case& c : cases) {
+    SimulatedTx81z synth(c.options);
+    synth.receive(c.sent, kSecond);
+    EXPECT_EQ(notes_heard(synth), c.heard) << c.what;
+  }
+}
+
+TEST(SimulatedTx81z, ANoteOnKeepsTheVoiceInItsEditBuffer) {
+  SimulatedTx81z synth;
+  std::vector<std::string> told;
+  synth.on_note = [&](const NoteEvent& e) { told.push_back(note_event_text(e)); };
+  const Bytes edit_buffer = synth.additional_edit_dump();
+  synth.receive(Bytes{0x90, 61, 100}, 2 * kSecond);
+  synth.receive(Bytes{0x80, 61, 64, 0xB0, 0x7B, 0}, 3 * kSecond + 500000);
+  ASSERT_EQ(synth.notes().size(), 3u);
+  const NoteEvent& on = synth.notes()[0];
+  EXPECT_EQ(on.voice_name, synth.edit_buffer_name());
+  EXPECT_EQ(on.voice_name, synth.voice_name(1)) << "the first voice at power-on";
+  EXPECT_EQ(Bytes(on.edit_buffer.begin(), on.edit_buffer.begin() + 41), edit_buffer);
+  EXPECT_EQ(Bytes(on.edit_buffer.begin() + 41, on.edit_buffer.end()), synth.voice_edit_dump());
+  EXPECT_TRUE(synth.notes()[1].edit_buffer.empty());
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "note-on channel 1 C#3 (61) velocity 100 at 2.000000 s voice \"" +
+                          synth.voice_name(1) + "\"",
+                      "note-off channel 1 C#3 (61) at 3.500000 s",
+                      "all-notes-off channel 1 at 3.500000 s"}));
+}
+
 TEST(SimulatedTx81z, TellsEachDisplayMessageAsItIsShown) {
   SimulatedTx81z synth;
   std::vector<std::string> told;
