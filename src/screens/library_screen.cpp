@@ -161,6 +161,9 @@ struct LibraryScreen::State {
   std::optional<library::VoiceFromFile> voice_under_cursor();
   void hear();
   void hear_slot();
+  // Once: when the screen opens, or at the first try to hear a voice when
+  // row 25 had something else to tell then.
+  void tell_no_synthesizer();
   void help();
   void leave();
 
@@ -316,7 +319,7 @@ std::optional<library::VoiceFromFile> LibraryScreen::State::voice_under_cursor()
 }
 
 void LibraryScreen::State::hear() {
-  if (!options.synthesizer) return;  // told once, when the screen opened
+  if (!options.synthesizer) return tell_no_synthesizer();
   std::optional<library::VoiceFromFile> voice = voice_under_cursor();
   if (!voice) return;
   // As a TX81Z keeps it, so that a DX21 voice sounds as it did there.
@@ -324,8 +327,14 @@ void LibraryScreen::State::hear() {
   player.start(std::span<const uint8_t, tx81z::kVoiceRecordSize>(kept), tx81z::TestNote{});
 }
 
+void LibraryScreen::State::tell_no_synthesizer() {
+  if (told_no_synthesizer) return;
+  show_message(kNoSynthesizer);
+  told_no_synthesizer = true;
+}
+
 void LibraryScreen::State::hear_slot() {
-  if (!options.synthesizer) return;
+  if (!options.synthesizer) return tell_no_synthesizer();
   player.start(bank.bank().record(bank.cursor()), tx81z::TestNote{});
 }
 
@@ -424,10 +433,8 @@ void LibraryScreen::open() {
     s.show_message(bank_problem);
   } else if (!s.collection.reading() && !s.collection.problems().empty()) {
     s.show_message(s.collection.problems().front());
-  }
-  if (!s.options.synthesizer && !s.told_no_synthesizer) {
-    s.show_message(kNoSynthesizer);
-    s.told_no_synthesizer = true;
+  } else if (!s.options.synthesizer) {
+    s.tell_no_synthesizer();
   }
 }
 
@@ -563,8 +570,9 @@ int64_t LibraryScreen::wait_us() const {
 }
 
 void library_screen(const LibraryScreenOptions& options) {
+  // Keys typed while the program started wait in the type-ahead buffer and
+  // count: the first letters of a filter typed early are not lost.
   runtime::keys_off();
-  runtime::flush_keyboard();
   LibraryScreen screen(options);
   screen.open();
   while (!screen.leaving()) {
