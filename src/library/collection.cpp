@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "library/library_files.h"
@@ -55,19 +56,19 @@ void for_each_voice(const std::vector<tx81z::SysExMessage>& messages, Visit visi
 
 Collection::~Collection() { stop_reading(); }
 
-void Collection::walk(const std::vector<std::string>& paths, Found& into, std::mutex* lock) {
+void Collection::walk(const std::vector<std::string>& paths,
+                      const std::function<void(Found&)>& hand_over) {
   Found local;
   uint32_t next_file = static_cast<uint32_t>(files_.size());
-  auto hand_over = [&] {
-    if (lock == nullptr) return;
-    std::lock_guard<std::mutex> guard(*lock);
-    for (auto& f : local.files) into.files.push_back(std::move(f));
-    into.voices.insert(into.voices.end(), local.voices.begin(), local.voices.end());
-    for (auto& p : local.problems) into.problems.push_back(std::move(p));
-    into.walked += local.walked;
-    local = {};
-  };
   std::ostringstream err;
+  // What the walk told of files it could not read, one line each.
+  auto take_problems = [&] {
+    if (std::string told = err.str(); !told.empty()) {
+      std::istringstream lines(told);
+      for (std::string line; std::getline(lines, line);) local.problems.push_back(line);
+      err.str({});
+    }
+  };
   struct Stopped {};
   try {
     walk_library(paths, err, [&](const LibraryFile& file) {
@@ -76,11 +77,11 @@ void Collection::walk(const std::vector<std::string>& paths, Found& into, std::m
       bool any = false;
       for_each_voice(file.messages, [&](int bank, VoiceKind kind, const tx81z::Slot& slot) {
         IndexedVoice voice;
-        std::memcpy(voice.name.data(), slot.name.data(),
-                    std::min(slot.name.size(), voice.name.size()));
-        size_t length = std::min(slot.name.size(), voice.name.size());
-        while (length > 0 && voice.name[length - 1] == ' ') --length;
-        voice.name_length = static_cast<uint8_t>(length);
+        const size_t length = std::min(slot.name.size(), voice.name.size());
+        std::memcpy(voice.name.data(), slot.name.data(), length);
+        size_t shown = length;
+        while (shown > 0 && voice.name[shown - 1] == ' ') --shown;
+        voice.name_length = static_cast<uint8_t>(shown);
         voice.number = static_cast<uint8_t>(slot.number);
         voice.bank = static_cast<uint8_t>(std::min(bank, 255));
         voice.kind = kind;
@@ -94,32 +95,21 @@ void Collection::walk(const std::vector<std::string>& paths, Found& into, std::m
         local.files.push_back(file.path);
         ++next_file;
       }
-      // What the walk told of files it could not read, one line each.
-      if (std::string told = err.str(); !told.empty()) {
-        std::istringstream lines(told);
-        for (std::string line; std::getline(lines, line);) local.problems.push_back(line);
-        err.str({});
+      take_problems();
+      if (local.walked >= kFilesAHandOver) {
+        hand_over(local);
+        local = {};
       }
-      if (lock != nullptr && local.walked >= kFilesAHandOver) hand_over();
     });
   } catch (const Stopped&) {
   }
-  if (std::string told = err.str(); !told.empty()) {
-    std::istringstream lines(told);
-    for (std::string line; std::getline(lines, line);) local.problems.push_back(line);
-  }
-  if (lock != nullptr) {
-    hand_over();
-  } else {
-    into = std::move(local);
-  }
+  take_problems();
+  hand_over(local);
 }
 
 void Collection::read(const std::vector<std::string>& paths) {
   stop_reading();
-  Found found;
-  walk(paths, found, nullptr);
-  take(found);
+  walk(paths, [this](Found& found) { take(found); });
   mark_same_sounds();
   finished_ = true;
 }
@@ -130,7 +120,13 @@ void Collection::start_reading(const std::vector<std::string>& paths) {
   stop_ = false;
   thread_done_ = false;
   thread_ = std::thread([this, paths] {
-    walk(paths, pending_, &lock_);
+    walk(paths, [this](Found& found) {
+      std::lock_guard<std::mutex> guard(lock_);
+      for (auto& f : found.files) pending_.files.push_back(std::move(f));
+      pending_.voices.insert(pending_.voices.end(), found.voices.begin(), found.voices.end());
+      for (auto& p : found.problems) pending_.problems.push_back(std::move(p));
+      pending_.walked += found.walked;
+    });
     thread_done_ = true;
   });
 }
@@ -144,7 +140,7 @@ void Collection::stop_reading() {
 
 void Collection::take(Found& found) {
   for (auto& f : found.files) files_.push_back(std::move(f));
-  voices_.insert(voices_.end(), found.voices.begin(), found.voices.end());
+  for (const IndexedVoice& voice : found.voices) voices_.push_back(voice);
   for (auto& p : found.problems) problems_.push_back(std::move(p));
   files_walked_ += found.walked;
 }
@@ -207,50 +203,91 @@ std::optional<VoiceFromFile> Collection::record_of(size_t index, std::string& wh
 
 // The view.
 
-bool VoiceView::matches(uint32_t index, std::string_view text) const {
-  if (text.empty()) return true;
-  const IndexedVoice& v = collection_.voice(index);
-  const size_t n = v.name_length;
-  if (text.size() > n) return false;
-  for (size_t s = 0; s + text.size() <= n; ++s) {
-    size_t k = 0;
-    while (k < text.size() && fold(v.name[s + k]) == text[k]) ++k;
-    if (k == text.size()) return true;
+namespace {
+
+// Whether `name` holds `text` (1-10 characters) anywhere.
+bool holds(const std::array<char, tx81z::kNameLength>& name, std::string_view text) {
+  if (text.empty() || text.size() > name.size()) return text.empty();
+  const size_t last = name.size() - text.size();
+  for (size_t s = 0; s <= last; ++s) {
+    if (name[s] == text[0] && std::memcmp(name.data() + s, text.data(), text.size()) == 0) {
+      return true;
+    }
   }
   return false;
 }
 
-std::vector<uint32_t> VoiceView::filtered(const std::vector<uint32_t>& from,
+// Filtering a long list is shared out among a few threads, in runs of
+// positions that are put back together in order.
+constexpr size_t kRowsForThreads = 1 << 17;
+constexpr unsigned kMostThreads = 8;
+
+}  // namespace
+
+VoiceView::FoldedName VoiceView::folded_name(uint32_t index) const {
+  const IndexedVoice& v = collection_.voice(index);
+  FoldedName name{};
+  for (size_t n = 0; n < v.name_length; ++n) name[n] = fold(v.name[n]);
+  return name;
+}
+
+std::vector<uint32_t> VoiceView::filtered(const std::vector<uint32_t>* from,
                                           std::string_view text) const {
-  if (text.empty()) return from;
+  const size_t count = from != nullptr ? from->size() : all_.size();
+  auto run = [&](size_t begin, size_t end, std::vector<uint32_t>& out) {
+    for (size_t k = begin; k < end; ++k) {
+      const uint32_t position = from != nullptr ? (*from)[k] : static_cast<uint32_t>(k);
+      if (holds(names_[position], text)) out.push_back(position);
+    }
+  };
   std::vector<uint32_t> out;
-  for (uint32_t index : from) {
-    if (matches(index, text)) out.push_back(index);
+  if (text.size() > tx81z::kNameLength) return out;
+  const unsigned threads =
+      count < kRowsForThreads ? 1 : std::min(kMostThreads, std::thread::hardware_concurrency());
+  if (threads <= 1) {
+    run(0, count, out);
+    return out;
   }
+  std::vector<std::vector<uint32_t>> parts(threads);
+  std::vector<std::thread> workers;
+  const size_t share = (count + threads - 1) / threads;
+  for (unsigned t = 0; t < threads; ++t) {
+    const size_t begin = std::min(count, t * share), end = std::min(count, begin + share);
+    workers.emplace_back([&, t, begin, end] { run(begin, end, parts[t]); });
+  }
+  size_t total = 0;
+  for (unsigned t = 0; t < threads; ++t) {
+    workers[t].join();
+    total += parts[t].size();
+  }
+  out.reserve(total);
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
 }
 
 void VoiceView::set_filter(std::string_view text) {
   const std::string wanted = folded(text);
   if (wanted == filter_) return;
-  if (wanted.size() > filter_.size() && wanted.starts_with(filter_)) {
+  if (wanted.empty()) {
+    broader_.clear();
+    rows_.clear();
+  } else if (!filter_.empty() && wanted.starts_with(filter_)) {
     // A letter more: only what the filter kept can still pass.
-    std::vector<uint32_t> kept = filtered(rows_, wanted);
+    std::vector<uint32_t> kept = filtered(&rows_, wanted);
     broader_.emplace_back(filter_, std::move(rows_));
     rows_ = std::move(kept);
-    filter_ = wanted;
-    return;
-  }
-  // A letter taken back (or another text): the rows of a shorter filter
-  // kept on the way, or those of the whole list.
-  while (!broader_.empty() && !wanted.starts_with(broader_.back().first)) broader_.pop_back();
-  if (!broader_.empty() && broader_.back().first == wanted) {
-    rows_ = std::move(broader_.back().second);
-    broader_.pop_back();
-  } else if (!broader_.empty()) {
-    rows_ = filtered(broader_.back().second, wanted);
   } else {
-    rows_ = filtered(all_, wanted);
+    // A letter taken back (or another text): the rows of a shorter filter
+    // kept on the way, or those of the whole list.
+    while (!broader_.empty() && !wanted.starts_with(broader_.back().first)) broader_.pop_back();
+    if (!broader_.empty() && broader_.back().first == wanted) {
+      rows_ = std::move(broader_.back().second);
+      broader_.pop_back();
+    } else if (!broader_.empty()) {
+      rows_ = filtered(&broader_.back().second, wanted);
+    } else {
+      rows_ = filtered(nullptr, wanted);
+    }
   }
   filter_ = wanted;
 }
@@ -261,45 +298,48 @@ void VoiceView::set_order(VoiceOrder order) {
 }
 
 void VoiceView::take_new_voices() {
-  const size_t size = collection_.size();
-  for (uint32_t i = static_cast<uint32_t>(taken_); i < size; ++i) {
+  for (uint32_t i = static_cast<uint32_t>(all_.size()); i < collection_.size(); ++i) {
+    const uint32_t position = static_cast<uint32_t>(all_.size());
     all_.push_back(i);
+    names_.push_back(folded_name(i));
     for (auto& [text, rows] : broader_) {
-      if (matches(i, text)) rows.push_back(i);
+      if (holds(names_.back(), text)) rows.push_back(position);
     }
-    if (matches(i, filter_)) rows_.push_back(i);
+    if (!filter_.empty() && holds(names_.back(), filter_)) rows_.push_back(position);
   }
-  taken_ = size;
 }
 
 void VoiceView::resort() {
-  all_.resize(collection_.size());
-  for (uint32_t i = 0; i < all_.size(); ++i) all_[i] = i;
-  taken_ = all_.size();
   const Collection& c = collection_;
+  std::vector<uint32_t>().swap(all_);
+  std::vector<FoldedName>().swap(names_);
+  all_.reserve(c.size());
   switch (order_) {
     case VoiceOrder::kByFile:
-      break;  // the order the files were walked in, a file's voices in slot order
+      // The order the files were walked in, a file's voices in slot order.
+      for (uint32_t i = 0; i < c.size(); ++i) all_.push_back(i);
+      break;
     case VoiceOrder::kByName: {
-      auto key = [&c](uint32_t i) {
-        std::array<char, tx81z::kNameLength> k{};
-        const IndexedVoice& v = c.voice(i);
-        for (size_t n = 0; n < k.size(); ++n) k[n] = n < v.name_length ? fold(v.name[n]) : ' ';
-        return k;
-      };
-      // Sorting on a copy of the folded names keeps the comparisons in one
-      // place in memory.
-      std::vector<std::pair<std::array<char, tx81z::kNameLength>, uint32_t>> keyed;
-      keyed.reserve(all_.size());
-      for (uint32_t i : all_) keyed.emplace_back(key(i), i);
+      // Sorting copies of the folded names keeps the comparisons in one
+      // place in memory; equal names stay in file order.
+      std::vector<std::pair<FoldedName, uint32_t>> keyed;
+      keyed.reserve(c.size());
+      for (uint32_t i = 0; i < c.size(); ++i) {
+        FoldedName key = folded_name(i);
+        std::replace(key.begin(), key.end(), '\0', ' ');
+        keyed.emplace_back(key, i);
+      }
       std::sort(keyed.begin(), keyed.end());
-      for (size_t n = 0; n < keyed.size(); ++n) all_[n] = keyed[n].second;
+      for (const auto& k : keyed) all_.push_back(k.second);
       break;
     }
     case VoiceOrder::kBySameness: {
       // Each sound heard more than once, its voices together, the sounds in
       // the order they first appear; then every other voice in file order.
-      std::vector<uint32_t> by_sound(all_);
+      std::vector<uint32_t> by_sound;
+      for (uint32_t i = 0; i < c.size(); ++i) {
+        if (c.voice(i).same) by_sound.push_back(i);
+      }
       std::sort(by_sound.begin(), by_sound.end(), [&c](uint32_t a, uint32_t b) {
         const uint64_t sa = c.voice(a).sound, sb = c.voice(b).sound;
         return sa != sb ? sa < sb : a < b;
@@ -310,11 +350,10 @@ void VoiceView::resort() {
         while (j < by_sound.size() && c.voice(by_sound[j]).sound == c.voice(by_sound[i]).sound) {
           ++j;
         }
-        if (j - i > 1) groups.push_back({by_sound[i], {i, j}});
+        groups.push_back({by_sound[i], {i, j}});
         i = j;
       }
       std::sort(groups.begin(), groups.end());
-      all_.clear();
       for (const auto& group : groups) {
         for (size_t k = group.second.first; k < group.second.second; ++k) {
           all_.push_back(by_sound[k]);
@@ -326,8 +365,10 @@ void VoiceView::resort() {
       break;
     }
   }
+  names_.reserve(all_.size());
+  for (uint32_t i : all_) names_.push_back(folded_name(i));
   broader_.clear();
-  rows_ = filtered(all_, filter_);
+  rows_ = filter_.empty() ? std::vector<uint32_t>() : filtered(nullptr, filter_);
 }
 
 }  // namespace library

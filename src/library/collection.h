@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,28 @@ struct IndexedVoice {
 struct VoiceFromFile {
   tx81z::VoiceRecord record{};
   tx81z::VoiceBankModel model = tx81z::VoiceBankModel::kTX81Z;
+};
+
+// The entries in blocks of a fixed size, so that a growing collection
+// never holds its entries twice while a vector moves them.
+class VoiceStore {
+ public:
+  static constexpr size_t kBlock = 1 << 16;
+  size_t size() const { return size_; }
+  IndexedVoice& operator[](size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+  const IndexedVoice& operator[](size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+  void push_back(const IndexedVoice& voice) {
+    if (size_ % kBlock == 0) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlock);
+    }
+    blocks_.back().push_back(voice);
+    ++size_;
+  }
+
+ private:
+  std::vector<std::vector<IndexedVoice>> blocks_;
+  size_t size_ = 0;
 };
 
 class Collection {
@@ -89,11 +112,12 @@ class Collection {
     std::vector<std::string> problems;
     size_t walked = 0;
   };
-  void walk(const std::vector<std::string>& paths, Found& into, std::mutex* lock);
+  // Walks the collection, handing what it found over every few files.
+  void walk(const std::vector<std::string>& paths, const std::function<void(Found&)>& hand_over);
   void take(Found& found);
   void mark_same_sounds();
 
-  std::vector<IndexedVoice> voices_;
+  VoiceStore voices_;
   std::vector<std::string> files_;
   std::vector<std::string> problems_;
   size_t files_walked_ = 0;
@@ -124,23 +148,28 @@ class VoiceView {
   void take_new_voices();
   void resort();
 
-  size_t size() const { return rows_.size(); }
-  uint32_t at(size_t row) const { return rows_[row]; }
+  size_t size() const { return filter_.empty() ? all_.size() : rows_.size(); }
+  uint32_t at(size_t row) const { return all_[filter_.empty() ? row : rows_[row]]; }
 
  private:
-  bool matches(uint32_t index, std::string_view folded) const;
-  std::vector<uint32_t> filtered(const std::vector<uint32_t>& from, std::string_view folded) const;
+  // A name folded to upper case, its trailing blanks as zeros, which no
+  // typed text holds.
+  using FoldedName = std::array<char, tx81z::kNameLength>;
+  FoldedName folded_name(uint32_t index) const;
+  // Positions in all_ of the names that contain `text`: of those in `from`,
+  // or of every one when `from` is null.
+  std::vector<uint32_t> filtered(const std::vector<uint32_t>* from, std::string_view text) const;
 
   const Collection& collection_;
   VoiceOrder order_ = VoiceOrder::kByName;
-  std::string filter_;          // folded to upper case
-  std::vector<uint32_t> all_;   // every voice taken in, in order
-  std::vector<uint32_t> rows_;  // those that pass the filter
+  std::string filter_;             // folded to upper case
+  std::vector<uint32_t> all_;      // every voice taken in, in order
+  std::vector<FoldedName> names_;  // their names, in the same order, for filtering
+  std::vector<uint32_t> rows_;     // positions in all_ of those that pass the filter
   // The rows of shorter filters (the same text with fewer letters at its
   // end), so that a letter typed filters only what the last one kept and a
   // letter taken back costs nothing.
   std::vector<std::pair<std::string, std::vector<uint32_t>>> broader_;
-  size_t taken_ = 0;  // voices of the collection in all_
 };
 
 }  // namespace library
