@@ -320,17 +320,33 @@ void VoiceView::resort() {
       for (uint32_t i = 0; i < c.size(); ++i) all_.push_back(i);
       break;
     case VoiceOrder::kByName: {
-      // Sorting copies of the folded names keeps the comparisons in one
-      // place in memory; equal names stay in file order.
-      std::vector<std::pair<FoldedName, uint32_t>> keyed;
-      keyed.reserve(c.size());
+      // The folded name packed into two words with the index after it, so
+      // that a comparison is two integer ones (a name's end, zero, before
+      // any character); equal names stay in file order. The names to filter
+      // come back out of the keys, in the order sorted.
+      struct Key {
+        uint64_t high, low;
+        bool operator<(const Key& o) const { return high != o.high ? high < o.high : low < o.low; }
+      };
+      std::vector<Key> keys;
+      keys.reserve(c.size());
       for (uint32_t i = 0; i < c.size(); ++i) {
-        FoldedName key = folded_name(i);
-        std::replace(key.begin(), key.end(), '\0', ' ');
-        keyed.emplace_back(key, i);
+        const FoldedName name = folded_name(i);
+        auto byte = [&name](size_t n) -> uint64_t { return static_cast<uint8_t>(name[n]); };
+        uint64_t high = 0;
+        for (size_t n = 0; n < 8; ++n) high = high << 8 | byte(n);
+        keys.push_back({high, byte(8) << 56 | byte(9) << 48 | i});
       }
-      std::sort(keyed.begin(), keyed.end());
-      for (const auto& k : keyed) all_.push_back(k.second);
+      std::sort(keys.begin(), keys.end());
+      names_.reserve(keys.size());
+      for (const Key& k : keys) {
+        all_.push_back(static_cast<uint32_t>(k.low & 0xFFFFFFFFu));
+        FoldedName name;
+        for (size_t n = 0; n < 8; ++n) name[n] = static_cast<char>(k.high >> (56 - 8 * n));
+        name[8] = static_cast<char>(k.low >> 56);
+        name[9] = static_cast<char>(k.low >> 48);
+        names_.push_back(name);
+      }
       break;
     }
     case VoiceOrder::kBySameness: {
@@ -365,8 +381,10 @@ void VoiceView::resort() {
       break;
     }
   }
-  names_.reserve(all_.size());
-  for (uint32_t i : all_) names_.push_back(folded_name(i));
+  if (names_.size() != all_.size()) {
+    names_.reserve(all_.size());
+    for (uint32_t i : all_) names_.push_back(folded_name(i));
+  }
   broader_.clear();
   rows_ = filter_.empty() ? std::vector<uint32_t>() : filtered(nullptr, filter_);
 }
