@@ -316,4 +316,28 @@ TEST_F(LibraryScreenTest, SendsTheBankAndTheSynthesizerHoldsIt) {
   EXPECT_NE(shot.row(0, 25).find("ank"), std::string::npos) << shot.row(0, 25);
 }
 
+// F1 shows every key in a box over the list; any key goes back to the list
+// as it was. Esc while a slot is picked puts it back instead of leaving.
+TEST_F(LibraryScreenTest, ShowsTheKeysInAHelpBoxAndEscFirstCancelsAPick) {
+  int64_t t = press({function_key(4), function_key(1)}, 10 * kMs);
+  const int64_t help = t;
+  t = press({platform::character_key('x')}, t);
+  const int64_t back = t;
+  t = press({kTab, function_key(7), platform::kEscKey}, t);
+  const int64_t cancelled = t;
+  t = press({platform::kEscKey}, t);
+  pc().keys().type("y", true, t);
+  Snapshots shot(pc(), {help, back, cancelled});
+  run();
+  std::string box;
+  for (int r = 6; r <= 21; ++r) box += shot.row(0, r) + "\n";
+  for (const char* key : {"F5", "Tab", "Ctrl+R", "Ctrl+O", "Del", "F9", "F10, Esc", "Backspace"}) {
+    EXPECT_NE(box.find(key), std::string::npos) << key << "\n" << box;
+  }
+  EXPECT_EQ(list_line(shot[1], 0).substr(0, 12), " ALPHA 01   ");  // not filtered by the x
+  EXPECT_EQ(shot.row(1, 2, 1, 29), "\xBA Find:              96 shown");
+  EXPECT_EQ(shot.row(2, 24).substr(0, 7), "F1 Help");  // still on the screen
+  EXPECT_EQ(bank_slot(1), "01 ALPHA 01  ");
+}
+
 }  // namespace
