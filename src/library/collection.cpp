@@ -56,10 +56,9 @@ void for_each_voice(const std::vector<tx81z::SysExMessage>& messages, Visit visi
 
 Collection::~Collection() { stop_reading(); }
 
-void Collection::walk(const std::vector<std::string>& paths,
+void Collection::walk(const std::vector<std::string>& paths, uint32_t next_file,
                       const std::function<void(Found&)>& hand_over) {
   Found local;
-  uint32_t next_file = static_cast<uint32_t>(files_.size());
   std::ostringstream err;
   // What the walk told of files it could not read, one line each.
   auto take_problems = [&] {
@@ -109,7 +108,7 @@ void Collection::walk(const std::vector<std::string>& paths,
 
 void Collection::read(const std::vector<std::string>& paths) {
   stop_reading();
-  walk(paths, [this](Found& found) { take(found); });
+  walk(paths, static_cast<uint32_t>(files_.size()), [this](Found& found) { take(found); });
   mark_same_sounds();
   finished_ = true;
 }
@@ -119,8 +118,11 @@ void Collection::start_reading(const std::vector<std::string>& paths) {
   finished_ = false;
   stop_ = false;
   thread_done_ = false;
-  thread_ = std::thread([this, paths] {
-    walk(paths, [this](Found& found) {
+  // The files are numbered on from those taken in already (the thread
+  // never looks at what this side keeps).
+  const uint32_t first_file = static_cast<uint32_t>(files_.size());
+  thread_ = std::thread([this, paths, first_file] {
+    walk(paths, first_file, [this](Found& found) {
       std::lock_guard<std::mutex> guard(lock_);
       for (auto& f : found.files) pending_.files.push_back(std::move(f));
       pending_.voices.insert(pending_.voices.end(), found.voices.begin(), found.voices.end());

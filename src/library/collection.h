@@ -113,7 +113,8 @@ class Collection {
     size_t walked = 0;
   };
   // Walks the collection, handing what it found over every few files.
-  void walk(const std::vector<std::string>& paths, const std::function<void(Found&)>& hand_over);
+  void walk(const std::vector<std::string>& paths, uint32_t next_file,
+            const std::function<void(Found&)>& hand_over);
   void take(Found& found);
   void mark_same_sounds();
 
