@@ -164,6 +164,11 @@ struct LibraryScreen::State {
   // Once: when the screen opens, or at the first try to hear a voice when
   // row 25 had something else to tell then.
   void tell_no_synthesizer();
+  // Once reading has ended: the files that could not be read, or that no
+  // voice was found; false when there is nothing to tell.
+  bool tell_what_reading_found();
+  // The terminal's cursor where the next letter of the filter goes.
+  void place_cursor();
   void help();
   void leave();
 
@@ -204,9 +209,7 @@ void LibraryScreen::State::draw_find() {
   print_at(kTopBoxRow + 2, kFindBoxColumn, between_borders(padded(line, kFindBoxInnerWidth)));
   print_at(kTopBoxRow + 3, kFindBoxColumn, box_bottom(kFindBoxInnerWidth));
   normal_colour();
-  // The cursor stands where the next letter of the filter goes.
-  platform::pc().screen().locate(kTopBoxRow + 1,
-                                 kFindBoxColumn + 8 + static_cast<int>(view.filter().size()));
+  place_cursor();
 }
 
 void LibraryScreen::State::draw_list() {
@@ -333,6 +336,30 @@ void LibraryScreen::State::tell_no_synthesizer() {
   told_no_synthesizer = true;
 }
 
+bool LibraryScreen::State::tell_what_reading_found() {
+  const std::vector<std::string>& problems = collection.problems();
+  if (!problems.empty()) {
+    // "patchferry: NAME: why", as the library commands tell it, without the
+    // program's name.
+    std::string first = problems.front();
+    if (first.starts_with("patchferry: ")) first.erase(0, 12);
+    show_message(problems.size() == 1 ? first
+                                      : std::to_string(problems.size()) +
+                                            " files could not be read; the first: " + first);
+    return true;
+  }
+  if (collection.size() == 0) {
+    show_message("No Voice bank found in the files and directories named");
+    return true;
+  }
+  return false;
+}
+
+void LibraryScreen::State::place_cursor() {
+  platform::pc().screen().locate(kTopBoxRow + 1,
+                                 kFindBoxColumn + 8 + static_cast<int>(view.filter().size()));
+}
+
 void LibraryScreen::State::hear_slot() {
   if (!options.synthesizer) return tell_no_synthesizer();
   player.start(bank.bank().record(bank.cursor()), tx81z::TestNote{});
@@ -431,8 +458,8 @@ void LibraryScreen::open() {
   s.draw_all();
   if (!bank_problem.empty()) {
     s.show_message(bank_problem);
-  } else if (!s.collection.reading() && !s.collection.problems().empty()) {
-    s.show_message(s.collection.problems().front());
+  } else if (!s.collection.reading() && s.tell_what_reading_found()) {
+    // told: the synthesizer's absence waits for the first voice to hear
   } else if (!s.options.synthesizer) {
     s.tell_no_synthesizer();
   }
@@ -447,10 +474,7 @@ bool LibraryScreen::take_found() {
     s.view.take_new_voices();
   } else {
     s.view.resort();
-    if (!s.collection.problems().empty()) {
-      s.show_message(std::to_string(s.collection.problems().size()) +
-                     " file(s) could not be read, the first: " + s.collection.problems().front());
-    }
+    if (!s.tell_what_reading_found() && !s.options.synthesizer) s.tell_no_synthesizer();
   }
   s.draw_header();
   s.draw_list();
@@ -558,6 +582,8 @@ void LibraryScreen::close() {
 
 size_t LibraryScreen::rows_shown() const { return state_->view.size(); }
 
+void LibraryScreen::place_cursor() { state_->place_cursor(); }
+
 int64_t LibraryScreen::wait_us() const {
   const State& s = *state_;
   // While reading, the progress is drawn a few times a second; while a note
@@ -584,6 +610,7 @@ void library_screen(const LibraryScreenOptions& options) {
       screen.typed(*key);
     }
     screen.take_found();
+    screen.place_cursor();
   }
   screen.close();
   runtime::keys_off();

@@ -48,6 +48,8 @@ class LibraryScreen {
   bool leaving() const;
   // Stops what sounds and reading.
   void close();
+  // Puts the terminal's cursor in the find box, after the filter.
+  void place_cursor();
   // The rows the list shows now (for the bench's figures).
   size_t rows_shown() const;
 

@@ -264,6 +264,26 @@ TEST_F(LibraryScreenTest, StartsFromTheBankGivenAndTellsOneThatCannotBeRead) {
   EXPECT_EQ(bank_slot(1), "01 \xFA\xFA free \xFA\xFA");
 }
 
+// What reading could not do is told on row 25: a path that cannot be read,
+// a collection without a Voice bank.
+TEST_F(LibraryScreenTest, TellsWhatReadingCouldNotRead) {
+  struct Case {
+    std::vector<std::string> paths;
+    const char* told;
+  };
+  const Case cases[] = {
+      {{"missing"}, "missing: No such file or directory"},
+      {{"missing", "gone.syx", "a.syx"}, "2 files could not be read; the first: missing: No such"},
+      {{"notes.txt"}, "No Voice bank found in the files and directories named"},
+  };
+  for (const Case& c : cases) {
+    options.paths = c.paths;
+    press({platform::kEscKey}, pc().clock().monotonic_us() + 10 * kMs);
+    run();
+    EXPECT_EQ(row(25).substr(0, std::string(c.told).size()), c.told) << c.paths.front();
+  }
+}
+
 // Enter plays the voice under the cursor: the voice in the edit buffer at
 // the note-on, the note-off after it. With F5 each voice the cursor lands
 // on is played; a DX21 voice is played as a TX81Z keeps it.
