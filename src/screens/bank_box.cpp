@@ -50,6 +50,12 @@ std::string fitted(std::string text, size_t width) {
   return text;
 }
 
+// A voice name in a sentence: without the blanks that pad it.
+std::string in_sentence(std::string name) {
+  name.erase(name.find_last_not_of(' ') + 1);
+  return name;
+}
+
 // `message`, then `note` after a sentence's end or after "...".
 std::string with_note(const std::string& message, const char* note) {
   const char last = message.empty() ? '.' : message.back();
@@ -138,7 +144,7 @@ void BankBox::put(int slot, std::span<const uint8_t, tx81z::kVoiceRecordSize> re
   bank_.put(slot, record, model);
   cursor_ = slot;
   draw();
-  tell(bank_.name(slot) + " into slot " + two_digits(slot));
+  tell(in_sentence(bank_.name(slot)) + " into slot " + two_digits(slot));
 }
 
 void BankBox::put_in_next_free(std::span<const uint8_t, tx81z::kVoiceRecordSize> record,
@@ -207,7 +213,7 @@ void BankBox::rename() {
     return;
   }
   draw();
-  tell("Slot " + two_digits(cursor_) + " renamed " + bank_.name(cursor_));
+  tell("Slot " + two_digits(cursor_) + " renamed " + in_sentence(bank_.name(cursor_)));
 }
 
 void BankBox::clear() {

@@ -46,6 +46,57 @@ VoiceRecord make_initialised_voice() {
   return r;
 }
 
+// The largest value of each VCED parameter: an operator's 13, then the
+// voice's from 52 (algorithm) to 76 (BC EG bias); the name (77-86) and the
+// pitch EG (87-92) follow.
+constexpr std::array<uint8_t, 13> kOperatorMaxima{31, 31, 31, 15, 15, 99, 3, 7, 1, 7, 99, 63, 6};
+constexpr std::array<uint8_t, 25> kCommonMaxima{7, 7,  99, 99, 99, 99, 1,  3,  7,  3,  48, 1, 12,
+                                                1, 99, 99, 1,  1,  1,  99, 99, 99, 99, 99, 99};
+constexpr size_t kCommonFirst = 52;
+constexpr size_t kNameFirst = 77;
+constexpr size_t kPitchEgFirst = 87;
+constexpr uint8_t kRateMinimum = 1;  // RR
+constexpr uint8_t kLowRatioFineMaximum = 7;
+constexpr uint8_t kLowRatioCoarse = 3;                            // CRS 0-3: ratios below 1.00
+constexpr std::array<uint8_t, 5> kExtrasMaxima{1, 7, 15, 7, 3};   // fix, range, fine, wave, shift
+constexpr std::array<uint8_t, 3> kExtrasCommonMaxima{7, 99, 99};  // reverb, FC pitch, amplitude
+
+// The VCED and ACED with each value in its range, as received.
+VoiceEdit in_range(VoiceEdit voice) {
+  auto& v = voice.vced;
+  for (size_t k = 0; k < 4; ++k) {
+    uint8_t* p = v.data() + 13 * k;
+    for (size_t i = 0; i < kOperatorMaxima.size(); ++i) p[i] = std::min(p[i], kOperatorMaxima[i]);
+    p[3] = std::max(p[3], kRateMinimum);
+  }
+  for (size_t i = 0; i < kCommonMaxima.size(); ++i) {
+    v[kCommonFirst + i] = std::min(v[kCommonFirst + i], kCommonMaxima[i]);
+  }
+  for (size_t i = 0; i < kNameLength; ++i) {
+    uint8_t& c = v[kNameFirst + i];
+    if (c < 0x20) c = '$';
+    c = std::min<uint8_t>(c, 0x7F);
+  }
+  for (size_t i = 0; i < 6; ++i) v[kPitchEgFirst + i] = std::min<uint8_t>(v[kPitchEgFirst + i], 99);
+  auto& a = voice.aced;
+  for (size_t k = 0; k < 4; ++k) {
+    uint8_t* p = a.data() + 5 * k;
+    for (size_t i = 0; i < kExtrasMaxima.size(); ++i) p[i] = std::min(p[i], kExtrasMaxima[i]);
+    if (v[13 * k + 11] <= kLowRatioCoarse) p[2] = std::min(p[2], kLowRatioFineMaximum);
+  }
+  a[5 * 3 + 4] = 0;  // OP1's EG shift
+  for (size_t i = 0; i < kExtrasCommonMaxima.size(); ++i) {
+    a[20 + i] = std::min(a[20 + i], kExtrasCommonMaxima[i]);
+  }
+  return voice;
+}
+
+// A dump of `kind` that holds all its bytes. Its checksum is not looked at,
+// as for the voices of a Voice bank: the reader lists them all the same.
+bool is_whole(const SysExMessage& m, MessageKind kind) {
+  return m.kind == kind && !m.truncated && m.bytes.size() == whole_dump_size(kind);
+}
+
 bool valid_slot(int slot) { return slot >= 1 && slot <= BankBuilder::kSlots; }
 
 }  // namespace
@@ -72,12 +123,92 @@ VoiceRecord record_as_kept(std::span<const uint8_t, kVoiceRecordSize> record,
   return r;
 }
 
+VoiceRecord record_from_edit_buffer(const VoiceEdit& edit) {
+  const VoiceEdit voice = in_range(edit);
+  const auto& v = voice.vced;
+  VoiceRecord r{};
+  for (size_t k = 0; k < 4; ++k) {
+    const uint8_t* p = v.data() + 13 * k;
+    uint8_t* op = r.data() + 10 * k;
+    op[0] = p[0];                                                // AR
+    op[1] = p[1];                                                // D1R
+    op[2] = p[2];                                                // D2R
+    op[3] = p[3];                                                // RR
+    op[4] = p[4];                                                // D1L
+    op[5] = p[5];                                                // level scaling
+    op[6] = static_cast<uint8_t>(p[8] << 6 | p[7] << 3 | p[9]);  // AME, EBS, KVS
+    op[7] = p[10];                                               // output level
+    op[8] = p[11];                                               // coarse frequency
+    op[9] = static_cast<uint8_t>(p[6] << 3 | p[12]);             // rate scaling, detune
+  }
+  r[40] = static_cast<uint8_t>(v[58] << 6 | v[53] << 3 | v[52]);  // sync, feedback, algorithm
+  r[41] = v[54];
+  r[42] = v[55];
+  r[43] = v[56];
+  r[44] = v[57];
+  r[45] = static_cast<uint8_t>(v[60] << 4 | v[61] << 2 | v[59]);  // PMS, AMS, LFO wave
+  r[46] = v[62];
+  r[47] = v[64];
+  r[48] = static_cast<uint8_t>(v[70] << 4 | v[63] << 3 | v[68] << 2 | v[69] << 1 | v[65]);
+  r[49] = v[66];
+  r[50] = v[67];
+  for (size_t i = 0; i < 6; ++i) r[51 + i] = v[71 + i];  // wheel and breath
+  for (size_t i = 0; i < kNameLength; ++i) r[kVoiceNameOffset + i] = v[kNameFirst + i];
+  for (size_t i = 0; i < 6; ++i) r[kPitchEgStart + i] = v[kPitchEgFirst + i];
+  const auto& a = voice.aced;
+  for (size_t k = 0; k < 4; ++k) {
+    const uint8_t* p = a.data() + 5 * k;
+    r[kExtrasStart + 2 * k] =
+        static_cast<uint8_t>(p[4] << 4 | p[0] << 3 | p[1]);                // shift, fix, range
+    r[kExtrasStart + 2 * k + 1] = static_cast<uint8_t>(p[3] << 4 | p[2]);  // wave, fine
+  }
+  r[81] = a[20];
+  r[82] = a[21];
+  r[83] = a[22];
+  return r;
+}
+
+std::optional<VoiceRecord> edit_buffer_record(std::span<const SysExMessage> messages,
+                                              size_t index) {
+  if (index >= messages.size()) return std::nullopt;
+  const SysExMessage& vced = messages[index];
+  if (!is_whole(vced, MessageKind::kSingleVoice)) return std::nullopt;
+  VoiceEdit voice;
+  std::copy_n(vced.bytes.begin() + 6, voice.vced.size(), voice.vced.begin());
+  if (index > 0 && is_whole(messages[index - 1], MessageKind::kSingleVoiceExtras)) {
+    std::copy_n(messages[index - 1].bytes.begin() + 16, voice.aced.size(), voice.aced.begin());
+  }
+  return record_from_edit_buffer(voice);
+}
+
+std::optional<ChosenVoice> voice_of_message(std::span<const SysExMessage> messages, size_t index,
+                                            int number) {
+  if (index >= messages.size()) return std::nullopt;
+  const SysExMessage& m = messages[index];
+  if (m.kind == MessageKind::kSingleVoice) {
+    if (number != 0) return std::nullopt;
+    const auto record = edit_buffer_record(messages, index);
+    if (!record) return std::nullopt;
+    return ChosenVoice{*record, VoiceBankModel::kTX81Z};
+  }
+  if (m.kind != MessageKind::kVoiceBank || number < 1 || number > kVoiceCount) return std::nullopt;
+  // The record must be whole in the message, as the reader lists it.
+  const size_t first = kFirstRecord + static_cast<size_t>(number - 1) * kVoiceRecordSize;
+  const size_t data_end =
+      m.truncated ? m.bytes.size() : m.bytes.size() - std::min<size_t>(2, m.bytes.size());
+  if (first + kVoiceRecordSize > data_end) return std::nullopt;
+  ChosenVoice voice{};
+  std::copy_n(m.bytes.begin() + static_cast<ptrdiff_t>(first), kVoiceRecordSize,
+              voice.record.begin());
+  voice.model = m.model;
+  return voice;
+}
+
 std::optional<std::string> voice_name_refusal(std::string_view name) {
   for (size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
     if (c < 0x20 || c > 0x7E) {
-      return "A TX81Z cannot show character " + std::to_string(i + 1) +
-             " of the name: only plain ASCII, blank to ~";
+      return "A TX81Z cannot show character " + std::to_string(i + 1) + " (only ASCII, blank to ~)";
     }
   }
   if (name.size() > kNameLength) return std::string("A voice name has 10 characters at most");

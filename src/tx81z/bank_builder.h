@@ -16,6 +16,7 @@
 
 #include "tx81z/bank_reader.h"
 #include "tx81z/formats.h"
+#include "tx81z/voice_edit.h"
 
 namespace tx81z {
 
@@ -34,6 +35,32 @@ const VoiceRecord& initialised_voice();
 // how it sounds the same on a TX81Z.
 VoiceRecord record_as_kept(std::span<const uint8_t, kVoiceRecordSize> record,
                            VoiceBankModel model = VoiceBankModel::kTX81Z);
+
+// The record a TX81Z makes of a voice sent to its edit buffer: the VCED's
+// parameters and the ACED's (all 0 for a VCED that came alone, as a DX21,
+// DX27 or DX100 sends one: the TX81Z then clears them), each brought into
+// its range as the synthesizer brings what it receives: RR at least 1,
+// FINE at most 7 below ratio 1.00, OP1's EG shift 0, every value at most
+// its maximum, name characters below blank as '$'.
+VoiceRecord record_from_edit_buffer(const VoiceEdit& voice);
+
+// The record of the whole VCED at `index` of a file's messages, with the
+// ACED just before it when that one is whole; nothing when the message is
+// no whole VCED. Checksums are not looked at, as for a Voice bank's voices.
+std::optional<VoiceRecord> edit_buffer_record(std::span<const SysExMessage> messages, size_t index);
+
+// A voice chosen from a file: its record and the synthesizer it was made
+// for, as BankBuilder::put() takes them.
+struct ChosenVoice {
+  VoiceRecord record{};
+  VoiceBankModel model = VoiceBankModel::kTX81Z;
+};
+// Voice `number` (1-32) of the Voice bank at `index` of a file's messages,
+// or (number 0) the voice of the VCED there, as edit_buffer_record() makes
+// it; nothing when the message holds no such voice whole (the slots
+// slots_of() lists are the ones it has).
+std::optional<ChosenVoice> voice_of_message(std::span<const SysExMessage> messages, size_t index,
+                                            int number);
 
 // Why a TX81Z cannot take `name` as a voice name (10 characters at most,
 // each a printable ASCII character, blank to '~'); nothing when it can.

@@ -142,12 +142,18 @@ TEST(BankBuilder, AComposedBankSentToTheSynthesizerIsHeldVoiceForVoice) {
   ASSERT_EQ(scan_sysex(dx_bank).at(0).model, VoiceBankModel::kDX21Family);
 
   BankBuilder bank;
-  const VoiceRecord chosen[] = {record_of(first, 7), record_of(dx_bank, 3), tx81z_voice(),
-                                record_of(first, 32)};
-  const VoiceBankModel models[] = {VoiceBankModel::kTX81Z, VoiceBankModel::kDX21Family,
-                                   VoiceBankModel::kTX81Z, VoiceBankModel::kTX81Z};
-  for (size_t i = 0; i < std::size(chosen); ++i) {
-    bank.put(*bank.next_free(), chosen[i], models[i]);
+  // Chosen as the library chooses them: from the messages of each file.
+  const auto first_messages = scan_sysex(first);
+  const auto dx_messages = scan_sysex(dx_bank);
+  const ChosenVoice picks[] = {*voice_of_message(first_messages, 0, 7),
+                               *voice_of_message(dx_messages, 0, 3),
+                               {tx81z_voice(), VoiceBankModel::kTX81Z},
+                               *voice_of_message(first_messages, 0, 32)};
+  EXPECT_EQ(picks[1].model, VoiceBankModel::kDX21Family);
+  std::vector<VoiceRecord> chosen;
+  for (const ChosenVoice& pick : picks) {
+    bank.put(*bank.next_free(), pick.record, pick.model);
+    chosen.push_back(pick.record);
   }
 
   sim::SimulatedTx81z synth;
@@ -160,11 +166,145 @@ TEST(BankBuilder, AComposedBankSentToTheSynthesizerIsHeldVoiceForVoice) {
   for (int k = 1; k <= kVoiceCount; ++k) {
     EXPECT_EQ(record_of(back, k), bank.record(k)) << "slot " << k;
   }
-  for (size_t i = 0; i < std::size(chosen); ++i) {
+  for (size_t i = 0; i < chosen.size(); ++i) {
     EXPECT_EQ(voice_as_kept(record_of(back, static_cast<int>(i) + 1)), voice_as_kept(chosen[i]))
         << "voice " << i + 1;
   }
   EXPECT_EQ(scan_sysex(back).at(0).model, VoiceBankModel::kTX81Z);
+}
+
+// A record with every field in range and distinct values in neighbouring
+// bits, so that a field packed into the wrong bits or operator shows.
+VoiceRecord in_range_record() {
+  VoiceRecord r{};
+  for (size_t k = 0; k < 4; ++k) {
+    uint8_t* op = r.data() + 10 * k;
+    op[0] = static_cast<uint8_t>(20 + k);  // AR
+    op[1] = static_cast<uint8_t>(10 + k);
+    op[2] = static_cast<uint8_t>(5 + k);
+    op[3] = static_cast<uint8_t>(9 + k);  // RR
+    op[4] = static_cast<uint8_t>(3 + k);
+    op[5] = static_cast<uint8_t>(40 + k);
+    op[6] = 0x40 | (5 << 3) | 3;  // AME 1, EBS 5, KVS 3
+    op[7] = static_cast<uint8_t>(90 + k);
+    op[8] = static_cast<uint8_t>(30 + k);  // CRS
+    op[9] = (2 << 3) | 4;                  // RS 2, DET 4
+  }
+  r[40] = 0x40 | (5 << 3) | 6;
+  for (size_t i = 41; i <= 44; ++i) r[i] = static_cast<uint8_t>(i);
+  r[45] = (6 << 4) | (2 << 2) | 3;
+  r[46] = 30;
+  r[47] = 7;
+  r[48] = 0x10 | 0x08 | 0x04 | 0x01;  // chorus, mono, SU, portamento mode
+  for (size_t i = 49; i <= 56; ++i) r[i] = static_cast<uint8_t>(i);
+  const std::string name = "E.PIANO 1 ";
+  std::copy(name.begin(), name.end(), r.begin() + kVoiceNameOffset);
+  const uint8_t peg[] = {80, 70, 60, 51, 52, 53};
+  std::copy(std::begin(peg), std::end(peg), r.begin() + 67);
+  r[73] = (2 << 4) | (1 << 3) | 5;  // OP4: EG shift 2, fixed, range 5
+  r[74] = (6 << 4) | 9;             // OP4: W7, fine 9
+  r[76] = (1 << 4) | 15;
+  r[79] = 0x03;  // OP1: range 3
+  r[80] = (7 << 4) | 15;
+  r[81] = 5;
+  r[82] = 77;
+  r[83] = 66;
+  return r;
+}
+
+TEST(BankBuilder, AVoiceOfAnEditBufferIsTheRecordItCameFrom) {
+  const VoiceRecord r = in_range_record();
+  EXPECT_EQ(record_from_edit_buffer(unpack_voice(r)), r);
+
+  // As a file holds it: ACED then VCED, or (a DX21's) a VCED alone.
+  const Bytes both = edit_buffer_dumps(unpack_voice(r));
+  const auto messages = scan_sysex(both);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(edit_buffer_record(messages, 1), r);
+  EXPECT_FALSE(edit_buffer_record(messages, 0)) << "an ACED is no voice";
+  EXPECT_FALSE(edit_buffer_record(messages, 2));
+
+  VoiceRecord without_extras = r;
+  std::fill(without_extras.begin() + 73, without_extras.begin() + 84, 0);
+  const auto alone = scan_sysex(single_voice_dump(unpack_voice(r)));
+  EXPECT_EQ(edit_buffer_record(alone, 0), without_extras);
+
+  // An ACED cut short counts as none; a VCED cut short is no voice.
+  Bytes cut_extras = both;
+  cut_extras.erase(cut_extras.begin() + 30, cut_extras.begin() + 41);
+  const auto cut = scan_sysex(cut_extras);
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(edit_buffer_record(cut, 1), without_extras);
+  Bytes cut_voice = both;
+  cut_voice.resize(both.size() - 10);
+  EXPECT_FALSE(edit_buffer_record(scan_sysex(cut_voice), 1));
+}
+
+TEST(BankBuilder, AVoiceIsChosenFromAFilesMessages) {
+  const VoiceRecord r = in_range_record();
+  Bytes file = test_support::voice_bank("BANK");
+  const Bytes edit = edit_buffer_dumps(unpack_voice(r));
+  file.insert(file.end(), edit.begin(), edit.end());
+  const auto messages = scan_sysex(file);
+  ASSERT_EQ(messages.size(), 3u);
+
+  const auto from_bank = voice_of_message(messages, 0, 32);
+  ASSERT_TRUE(from_bank);
+  EXPECT_EQ(from_bank->record, record_of(file, 32));
+  EXPECT_EQ(from_bank->model, VoiceBankModel::kTX81Z);
+  const auto from_edit = voice_of_message(messages, 2, 0);
+  ASSERT_TRUE(from_edit);
+  EXPECT_EQ(from_edit->record, r);
+
+  struct Refused {
+    size_t index;
+    int number;
+  };
+  for (const Refused& c :
+       {Refused{0, 0}, Refused{0, 33}, Refused{1, 0}, Refused{2, 1}, Refused{3, 1}}) {
+    EXPECT_FALSE(voice_of_message(messages, c.index, c.number)) << c.index << " " << c.number;
+  }
+  // A bank cut in voice 20 holds voices 1-19 whole.
+  Bytes cut = test_support::voice_bank();
+  cut.resize(6 + 19 * 128 + 50);
+  const auto cut_messages = scan_sysex(cut);
+  EXPECT_TRUE(voice_of_message(cut_messages, 0, 19));
+  EXPECT_FALSE(voice_of_message(cut_messages, 0, 20));
+  EXPECT_EQ(slots_of(cut_messages.at(0)).size(), 19u);
+}
+
+TEST(BankBuilder, AnEditBufferVoiceIsBroughtIntoRangeAsTheSynthesizerBringsIt) {
+  struct Case {
+    const char* what;
+    bool extras;  // an ACED parameter, else a VCED one
+    size_t parameter;
+    uint8_t sent;
+    size_t record_byte;
+    uint8_t mask;
+    uint8_t kept;
+  };
+  const Case cases[] = {
+      {"RR 0", false, 3, 0, 3, 0x0F, 1},
+      {"OUT too high", false, 10, 127, 7, 0x7F, 99},
+      {"DET 7", false, 12, 7, 9, 0x07, 6},
+      {"transpose too high", false, 62, 60, 46, 0x3F, 48},
+      {"pitch-bend range", false, 64, 15, 47, 0x0F, 12},
+      {"control character in the name", false, 77, 0x05, 57, 0x7F, '$'},
+      {"pitch EG level", false, 92, 120, 72, 0x7F, 99},
+      {"fine below ratio 1.00", true, 2, 12, 74, 0x0F, 7},
+      {"OP1's EG shift", true, 19, 3, 79, 0x30, 0},
+      {"reverb", true, 20, 9, 81, 0x07, 7},
+  };
+  for (const Case& c : cases) {
+    VoiceEdit voice = unpack_voice(in_range_record());
+    voice.vced[11] = 2;  // OP4 below ratio 1.00
+    (c.extras ? voice.aced[c.parameter] : voice.vced[c.parameter]) = c.sent;
+    const VoiceRecord r = record_from_edit_buffer(voice);
+    EXPECT_EQ(r[c.record_byte] & c.mask, c.kept) << c.what;
+  }
+  VoiceEdit fine = unpack_voice(in_range_record());
+  fine.aced[2] = 12;  // OP4 at CRS 30: fine 12 is in range
+  EXPECT_EQ(record_from_edit_buffer(fine)[74] & 0x0F, 12);
 }
 
 TEST(BankBuilder, MoveShiftsTheSlotsBetweenAndSwapExchangesTwo) {
@@ -238,6 +378,7 @@ TEST(BankBuilder, RenameTakesOnlyANameATX81ZCanShow) {
     }
   }
   EXPECT_NE(voice_name_refusal("CAF\xC3\x89")->find("character 4"), std::string::npos);
+  EXPECT_NE(voice_name_refusal("ABC\x01")->find("character 4"), std::string::npos);
   EXPECT_NE(voice_name_refusal("ELEVEN CHAR")->find("10 characters"), std::string::npos);
 }
 
