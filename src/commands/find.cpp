@@ -1,6 +1,7 @@
 // patchferry find: the voices and performances of a library whose name
 // contains a text.
 
+#include <array>
 #include <memory>
 #include <ostream>
 
@@ -14,12 +15,24 @@ using namespace ::library;
 
 int find(const std::string& text, const std::vector<std::string>& paths, Streams io) {
   bool matched = false;
+  std::vector<SlotInPlace> slots;  // used again for every file
+  std::string lines;
   const bool ok = walk_library(paths, io.err, [&](const LibraryFile& file) {
-    for (const LabelledSlot& slot : labelled_slots(file.messages)) {
-      if (!tx81z::name_contains(slot.slot.name, text)) continue;
-      io.out << slot_line(file.path, slot) << "\n";
+    slots_in_place(file.messages, slots);
+    lines.clear();
+    std::string path;
+    for (const SlotInPlace& slot : slots) {
+      std::array<char, tx81z::kNameLength> name;
+      for (size_t i = 0; i < name.size(); ++i) {
+        const uint8_t b = slot.slot.raw_name[i];
+        name[i] = (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '?';
+      }
+      if (!tx81z::name_contains(std::string_view(name.data(), name.size()), text)) continue;
+      if (path.empty()) path = shown_path(file.path);
+      append_slot_line(lines, path, slot);
       matched = true;
     }
+    io.out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
   });
   if (!ok) return kTrouble;
   return matched ? kDone : kNoMatch;

@@ -26,19 +26,28 @@ const char* send_screen_kind_id(const tx81z::SendScreenTake& take) {
 
 void write_lines(const LibraryFile& file, std::ostream& out) {
   const std::string path = shown_path(file.path);
-  if (file.messages.empty()) out << path << "  no System Exclusive message\n";
+  std::string text;  // the file's lines, written at once
+  if (file.messages.empty()) text += path + "  no System Exclusive message\n";
   for (const tx81z::SysExMessage& m : file.messages) {
-    out << path << "  " << where_text(m) << ": " << message_text(m) << "\n";
+    text += path;
+    text += "  ";
+    text += where_text(m);
+    text += ": ";
+    text += message_text(m);
+    text += '\n';
   }
   const tx81z::SendScreenTake take = tx81z::send_screen_take(file.bytes);
-  out << path << "  send screen: " << send_screen_text(take);
+  text += path;
+  text += "  send screen: ";
+  text += send_screen_text(take);
   if (!take.test.is_bank && tx81z::convert_to_bank(file.messages).ok()) {
-    out << " (patchferry convert makes a bank file of it)";
+    text += " (patchferry convert makes a bank file of it)";
   }
-  out << "\n";
-  for (const LabelledSlot& slot : labelled_slots(file.messages)) {
-    out << slot_line(file.path, slot) << "\n";
-  }
+  text += '\n';
+  std::vector<SlotInPlace> slots;
+  slots_in_place(file.messages, slots);
+  for (const SlotInPlace& slot : slots) append_slot_line(text, path, slot);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 void write_message_json(const tx81z::SysExMessage& m, const std::vector<LabelledSlot>& slots,

@@ -1,5 +1,6 @@
 #include "library/library_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,10 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <ostream>
-#include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/files/dos_files.h"
@@ -19,15 +19,71 @@
 namespace library {
 namespace {
 
-namespace fs = std::filesystem;
-
 const std::string kLargestFileText = "larger than any bank file (over 16 MiB)";
+
+// Reads the open file `fd` to its end into `bytes` (its capacity reused),
+// `size_hint` bytes expected.
+bool read_open_file(int fd, int64_t size_hint, std::vector<uint8_t>& bytes, std::string& why) {
+  constexpr size_t kMost = static_cast<size_t>(kLargestFile);
+  size_t room = std::min(static_cast<size_t>(std::max<int64_t>(size_hint, 0)), kMost) + 1;
+  room = std::max<size_t>(room, 4096);
+  bytes.resize(room);
+  size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) {
+      if (used > kMost) {
+        why = kLargestFileText;  // it grew while being read
+        return false;
+      }
+      bytes.resize(std::min(used * 2, kMost + 1));
+    }
+    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  bytes.resize(used);
+  return true;
+}
+
+// Opens what `st` (from stat) says is a regular file, checks again on the
+// open file that it is one and of a bank file's size, and reads it whole.
+// `at` is the directory `path` is relative to, or AT_FDCWD. `st` ends as the
+// open file's.
+bool read_regular_file(int at, const char* path, struct stat& st, std::vector<uint8_t>& bytes,
+                       std::string& why) {
+  const int fd = ::openat(at, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  bool ok = false;
+  if (::fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+  } else if (st.st_size > kLargestFile) {
+    why = kLargestFileText;
+  } else {
+    ok = read_open_file(fd, st.st_size, bytes, why);
+  }
+  ::close(fd);
+  return ok;
+}
 
 // Reads the regular file at `path` (as it is written) whole. A FIFO or a
 // device is not even opened, since opening one can wait or act on it.
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+// `known`, when given, is what stat has just said of it.
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& why,
+                     const struct stat* known = nullptr) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (known != nullptr) {
+    st = *known;
+  } else if (::stat(path.c_str(), &st) != 0) {
     why = std::strerror(errno);
     return false;
   }
@@ -39,81 +95,67 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::
     why = "not a regular file";
     return false;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    why = S_ISREG(st.st_mode) ? std::strerror(errno) : "not a regular file";
-    ::close(fd);
-    return false;
-  }
-  if (st.st_size > kLargestFile) {
-    why = kLargestFileText;
-    ::close(fd);
-    return false;
-  }
-  bytes.clear();
-  uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    if (bytes.size() + static_cast<size_t>(n) > static_cast<size_t>(kLargestFile)) {
-      why = kLargestFileText;  // it grew while being read
-      ::close(fd);
-      return false;
-    }
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  ::close(fd);
-  return true;
+  return read_regular_file(AT_FDCWD, path.c_str(), st, bytes, why);
 }
 
 // Standard input read to its end, as much as a file may hold.
 bool read_standard_input(std::vector<uint8_t>& bytes, std::string& why) {
-  bytes.clear();
-  uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = std::strerror(errno);
-      return false;
-    }
-    if (n == 0) return true;
-    if (bytes.size() + static_cast<size_t>(n) > static_cast<size_t>(kLargestFile)) {
-      why = kLargestFileText;
-      return false;
-    }
-    bytes.insert(bytes.end(), buffer, buffer + n);
+  return read_open_file(STDIN_FILENO, 0, bytes, why);
+}
+
+// The path of a name written on the command line: the name itself when it
+// exists as written (what matching would give, without its look at each
+// folder of the way), else the name matched without regard to case; and
+// what stat says of it, when it exists.
+struct NamedPath {
+  std::string path;
+  bool exists = false;
+  struct stat st {};
+};
+
+NamedPath named_path(const std::string& name) {
+  NamedPath named;
+  if (name.find('\\') == std::string::npos && ::stat(name.c_str(), &named.st) == 0) {
+    named.path = name;
+    named.exists = true;
+    return named;
   }
+  named.path = platform::resolve_name(name);
+  named.exists = ::stat(named.path.c_str(), &named.st) == 0;
+  if (!named.exists) named.st = {};
+  return named;
 }
 
-// A file named on the command line: "-" is standard input.
-bool read_named(const std::string& name, const std::string& path, std::vector<uint8_t>& bytes,
-                std::string& why) {
-  if (name == kStandardStream) return read_standard_input(bytes, why);
-  return read_whole_file(path, bytes, why);
+// A file named on the command line, read whole: "-" is standard input.
+bool read_named(const std::string& name, LibraryFile& file, std::string& why,
+                const NamedPath* named = nullptr) {
+  file.path = name;
+  file.opened.clear();
+  if (name == kStandardStream) return read_standard_input(file.bytes, why);
+  const NamedPath own = named != nullptr ? NamedPath{} : named_path(name);
+  if (named == nullptr) named = &own;
+  file.opened = named->path;
+  return read_whole_file(named->path, file.bytes, why, named->exists ? &named->st : nullptr);
 }
 
-std::optional<LibraryFile> load(const std::string& shown, const std::string& path,
-                                std::ostream& err) {
+std::optional<LibraryFile> load(const std::string& name, std::ostream& err,
+                                const NamedPath* named = nullptr) {
   LibraryFile file;
-  file.path = shown;
   std::string why;
-  if (!read_named(shown, path, file.bytes, why)) {
-    complain(err, shown, why);
+  if (!read_named(name, file, why, named)) {
+    complain(err, name, why);
     return std::nullopt;
   }
   file.messages = tx81z::find_messages(file.bytes);
   return file;
+}
+
+// "DIR/NAME", as a path of the directory's joins it.
+std::string joined(const std::string& dir, const char* name) {
+  std::string path = dir;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
 }
 
 class LibraryWalk {
@@ -125,65 +167,150 @@ class LibraryWalk {
     if (name == kStandardStream) {
       if (standard_input_read_) return;  // it has nothing more to give
       standard_input_read_ = true;
-      file(name, name, true);
+      std::string why;
+      file_.path = name;
+      file_.opened.clear();
+      if (!read_standard_input(file_.bytes, why)) {
+        complain(err_, name, why);
+        ok_ = false;
+        return;
+      }
+      visit_loaded();
       return;
     }
-    const std::string path = platform::resolve_name(name);
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-      directory(path);
-    } else {
-      file(name, path, true);
+    const NamedPath named = named_path(name);
+    const std::string& path = named.path;
+    const struct stat& st = named.st;
+    if (S_ISDIR(st.st_mode)) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) {
+        complain(err_, path, std::strerror(errno));
+        ok_ = false;
+        return;
+      }
+      directory(fd, path);
+      return;
     }
+    if (st.st_ino != 0 && !visited_.insert({st.st_dev, st.st_ino}).second) return;
+    std::optional<LibraryFile> loaded = load(name, err_, &named);
+    if (!loaded) {
+      ok_ = false;
+      return;
+    }
+    file_ = std::move(*loaded);
+    visit_(file_);
   }
 
   bool ok() const { return ok_; }
 
  private:
-  void directory(const fs::path& dir) {
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    std::vector<fs::directory_entry> entries;
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) entries.push_back(*it);
-    if (ec) {
-      complain(err_, dir.string(), ec.message());
-      ok_ = false;
-      if (entries.empty()) return;
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const fs::directory_entry& a, const fs::directory_entry& b) {
-                return a.path().filename() < b.path().filename();
-              });
-    for (const fs::directory_entry& entry : entries) {
-      const fs::file_status status = entry.symlink_status(ec);
-      if (ec) {
-        complain(err_, entry.path().string(), ec.message());
-        ok_ = false;
-      } else if (fs::is_directory(status)) {
-        directory(entry.path());
-      } else if (fs::is_regular_file(status)) {
-        file(entry.path().string(), entry.path().string(), false);
-      }
-    }
-  }
+  struct Entry {
+    std::string name;
+    unsigned char type;  // DT_REG, DT_DIR...; DT_UNKNOWN when the directory did not say
+  };
 
-  void file(const std::string& shown, const std::string& path, bool named) {
-    struct stat st {};
-    if (shown != kStandardStream && ::stat(path.c_str(), &st) == 0) {
-      if (!visited_.insert({st.st_dev, st.st_ino}).second) return;
-      if (!named && S_ISREG(st.st_mode) && st.st_size > kLargestFile) return;
-    }
-    std::optional<LibraryFile> loaded = load(shown, path, err_);
-    if (!loaded) {
+  // Walks the directory open as `fd` (closed here) at `dir`.
+  void directory(int fd, const std::string& dir) {
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+      complain(err_, dir, std::strerror(errno));
       ok_ = false;
+      ::close(fd);
       return;
     }
-    visit_(*loaded);
+    std::vector<Entry> entries;
+    for (;;) {
+      errno = 0;
+      const dirent* e = ::readdir(d);
+      if (e == nullptr) {
+        if (errno != 0) {
+          complain(err_, dir, std::strerror(errno));
+          ok_ = false;
+        }
+        break;
+      }
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      entries.push_back({e->d_name, e->d_type});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    const int at = ::dirfd(d);
+    for (const Entry& entry : entries) {
+      unsigned char type = entry.type;
+      if (type == DT_UNKNOWN) {
+        struct stat st {};
+        if (::fstatat(at, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          complain(err_, joined(dir, entry.name.c_str()), std::strerror(errno));
+          ok_ = false;
+          continue;
+        }
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+      }
+      if (type == DT_DIR) {
+        const int sub =
+            ::openat(at, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const std::string path = joined(dir, entry.name.c_str());
+        if (sub < 0) {
+          complain(err_, path, std::strerror(errno));
+          ok_ = false;
+          continue;
+        }
+        directory(sub, path);
+      } else if (type == DT_REG) {
+        found_file(at, dir, entry.name);
+      }
+    }
+    ::closedir(d);
+  }
+
+  // A regular file found in a directory: read once (a second link to it is
+  // passed over), and passed over when larger than any bank file.
+  void found_file(int at, const std::string& dir, const std::string& name) {
+    file_.path = joined(dir, name.c_str());
+    file_.opened = file_.path;
+    const int fd = ::openat(at, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    std::string why;
+    if (fd < 0) {
+      why = std::strerror(errno);
+    } else if (::fstat(fd, &st) != 0) {
+      why = std::strerror(errno);
+    } else if (!visited_.insert({st.st_dev, st.st_ino}).second ||
+               (S_ISREG(st.st_mode) && st.st_size > kLargestFile)) {
+      ::close(fd);
+      return;
+    } else if (!S_ISREG(st.st_mode)) {
+      why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    } else if (read_open_file(fd, st.st_size, file_.bytes, why)) {
+      ::close(fd);
+      visit_loaded();
+      return;
+    }
+    if (fd >= 0) ::close(fd);
+    complain(err_, file_.path, why);
+    ok_ = false;
+  }
+
+  void visit_loaded() {
+    file_.messages = tx81z::find_messages(file_.bytes);
+    visit_(file_);
   }
 
   std::ostream& err_;
   const std::function<void(const LibraryFile&)>& visit_;
-  std::set<std::pair<dev_t, ino_t>> visited_;
+  struct FileId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FileId&) const = default;
+  };
+  struct FileIdHash {
+    size_t operator()(const FileId& id) const {
+      return std::hash<uint64_t>()(static_cast<uint64_t>(id.ino) * 31 +
+                                   static_cast<uint64_t>(id.dev));
+    }
+  };
+  std::unordered_set<FileId, FileIdHash> visited_;
+  LibraryFile file_;  // the one being visited, its buffers used again for the next
   bool standard_input_read_ = false;
   bool ok_ = true;
 };
@@ -192,18 +319,19 @@ class LibraryWalk {
 struct LabelForm {
   const char* letter;
   bool numbered;
+  int order;  // 0-3, one for each kind
 };
 
 std::optional<LabelForm> label_form(tx81z::MessageKind kind) {
   switch (kind) {
     case tx81z::MessageKind::kVoiceBank:
-      return LabelForm{"V", true};
+      return LabelForm{"V", true, 0};
     case tx81z::MessageKind::kPerformanceBank:
-      return LabelForm{"P", true};
+      return LabelForm{"P", true, 1};
     case tx81z::MessageKind::kSingleVoice:
-      return LabelForm{"VE", false};
+      return LabelForm{"VE", false, 2};
     case tx81z::MessageKind::kPerformanceEdit:
-      return LabelForm{"PE", false};
+      return LabelForm{"PE", false, 3};
     default:
       return std::nullopt;
   }
@@ -217,14 +345,23 @@ void complain(std::ostream& err, std::string_view name, std::string_view why) {
 
 std::optional<LibraryFile> read_library_file(const std::string& name, std::string& why) {
   LibraryFile file;
-  file.path = name;
-  if (!read_named(name, platform::resolve_name(name), file.bytes, why)) return std::nullopt;
+  if (!read_named(name, file, why)) return std::nullopt;
   file.messages = tx81z::find_messages(file.bytes);
   return file;
 }
 
 std::optional<LibraryFile> read_library_file(const std::string& name, std::ostream& err) {
-  return load(name, platform::resolve_name(name), err);
+  return load(name, err);
+}
+
+bool read_again(LibraryFile& file, std::string& why) {
+  if (file.opened.empty()) {
+    why = "standard input cannot be read again";
+    return false;
+  }
+  if (!read_whole_file(file.opened, file.bytes, why)) return false;
+  file.messages = tx81z::find_messages(file.bytes);
+  return true;
 }
 
 bool write_library_file(const std::string& name, const std::vector<uint8_t>& bytes,
@@ -261,6 +398,60 @@ bool same_file(const std::string& name_a, const std::string& name_b) {
          a.st_ino == b.st_ino;
 }
 
+void slots_in_place(const std::vector<tx81z::SysExMessage>& messages,
+                    std::vector<SlotInPlace>& slots) {
+  slots.clear();
+  std::vector<tx81z::SlotView> views;
+  int occurrences[4] = {};  // of each kind with slots, in label_form's order
+  for (size_t i = 0; i < messages.size(); ++i) {
+    const std::optional<LabelForm> form = label_form(messages[i].kind);
+    if (!form) continue;
+    views.clear();
+    tx81z::add_slot_views(messages[i], views);
+    if (views.empty()) continue;
+    const int occurrence = ++occurrences[form->order];
+    for (const tx81z::SlotView& view : views) {
+      SlotInPlace entry;
+      entry.letter = form->letter;
+      entry.bank = occurrence;
+      entry.message = i;
+      entry.slot = view;
+      if (!form->numbered) entry.slot.number = 0;
+      slots.push_back(entry);
+    }
+  }
+}
+
+void append_label(std::string& text, const SlotInPlace& slot) {
+  if (slot.bank > 1) {
+    text += std::to_string(slot.bank);
+    text += ':';
+  }
+  text += slot.letter;
+  if (slot.slot.number > 0) {
+    text += static_cast<char>('0' + slot.slot.number / 10 % 10);
+    text += static_cast<char>('0' + slot.slot.number % 10);
+  }
+}
+
+void append_shown_name(std::string& text, std::span<const uint8_t> raw_name) {
+  size_t end = raw_name.size();
+  while (end > 0 && raw_name[end - 1] == ' ') --end;
+  for (size_t i = 0; i < end; ++i) {
+    const uint8_t b = raw_name[i];
+    text += (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '?';
+  }
+}
+
+void append_slot_line(std::string& text, std::string_view shown_file, const SlotInPlace& slot) {
+  text += shown_file;
+  text += "  ";
+  append_label(text, slot);
+  text += "  ";
+  append_shown_name(text, slot.slot.raw_name);
+  text += '\n';
+}
+
 std::vector<LabelledSlot> labelled_slots(const std::vector<tx81z::SysExMessage>& messages) {
   std::vector<LabelledSlot> labelled;
   std::map<tx81z::MessageKind, int> occurrences;
@@ -281,7 +472,13 @@ std::vector<LabelledSlot> labelled_slots(const std::vector<tx81z::SysExMessage>&
   return labelled;
 }
 
-std::string shown_path(std::string_view path) { return platform::name_on_console(path); }
+std::string shown_path(std::string_view path) {
+  // Printable ASCII stands as it is; anything else as the console shows it.
+  const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+  });
+  return plain ? std::string(path) : platform::name_on_console(path);
+}
 
 std::string shown_name(const tx81z::Slot& slot) {
   std::string name = slot.name;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,8 @@ namespace library {
 constexpr int64_t kLargestFile = 16 * 1024 * 1024;
 
 struct LibraryFile {
-  std::string path;  // as named or as found in a directory
+  std::string path;    // as named or as found in a directory
+  std::string opened;  // the path it was read from; empty for standard input
   std::vector<uint8_t> bytes;
   std::vector<tx81z::SysExMessage> messages;
 };
@@ -42,6 +44,10 @@ constexpr const char* kStandardStream = "-";
 std::optional<LibraryFile> read_library_file(const std::string& name, std::string& why);
 // The same, telling the reason on `err`.
 std::optional<LibraryFile> read_library_file(const std::string& name, std::ostream& err);
+
+// The file read again from `opened`, its bytes and messages replaced: for
+// a second look at a file met in a walk. Standard input cannot be.
+bool read_again(LibraryFile& file, std::string& why);
 
 // A bank file written whole in place of `name` (or as a new file), through
 // a temporary file renamed over it, so that a failure leaves the old file
@@ -69,6 +75,30 @@ struct LabelledSlot {
 
 // The slots of every message in file order, each with its label.
 std::vector<LabelledSlot> labelled_slots(const std::vector<tx81z::SysExMessage>& messages);
+
+// A slot seen in place in its message, with what its label is made of: the
+// slots of labelled_slots without a copy of each, for going through many
+// files. Valid while the messages are.
+struct SlotInPlace {
+  const char* letter = "";  // "V", "P", "VE", "PE"
+  int bank = 1;             // which bank of its kind in the file: 2 for "2:V01"
+  size_t message = 0;       // index into the file's messages
+  tx81z::SlotView slot;
+};
+
+// The slots of every message in file order (`slots` emptied first), the
+// same as labelled_slots gives.
+void slots_in_place(const std::vector<tx81z::SysExMessage>& messages,
+                    std::vector<SlotInPlace>& slots);
+
+// Appends a slot's label ("V01", "2:P24", "VE") or its name as a line shows
+// it (printable, trailing blanks removed) to `text`.
+void append_label(std::string& text, const SlotInPlace& slot);
+void append_shown_name(std::string& text, std::span<const uint8_t> raw_name);
+
+// Appends slot_line and a new line to `text`, given the file's path as
+// shown_path gives it.
+void append_slot_line(std::string& text, std::string_view shown_file, const SlotInPlace& slot);
 
 // A name as a line shows it: a path with its control characters and
 // non-UTF-8 bytes as "?"; a voice or performance name with its trailing

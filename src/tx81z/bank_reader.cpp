@@ -71,6 +71,13 @@ class SysExCollector {
     }
   }
 
+  // Data bytes (all below 80) of the open message, taken at once.
+  void take_data(const uint8_t* data, size_t count) {
+    current_.bytes.insert(current_.bytes.end(), data, data + count);
+  }
+
+  bool is_open() const { return open_; }
+
   // The open message, if any, ends here without its F7.
   void cut() {
     if (open_) finish(true);
@@ -125,6 +132,41 @@ class SysExCollector {
   size_t short_kept_ = 0;
   std::vector<SysExMessage> messages_;
 };
+
+// bulk_checksum of a whole dump, eight bytes at a time: the bytes summed in
+// four 16-bit lanes, each lane emptied before it could overflow.
+uint8_t dump_checksum(std::span<const uint8_t> dump) {
+  constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFu;
+  const uint8_t* p = dump.data() + 6;
+  const size_t count = dump.size() - 8;
+  uint64_t sum = 0;
+  size_t i = 0;
+  while (i + 8 <= count) {
+    uint64_t lanes = 0;
+    for (int k = 0; k < 128 && i + 8 <= count; ++k, i += 8) {  // at most 128 x 2 x 255 a lane
+      uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
+    }
+    sum += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
+  }
+  for (; i < count; ++i) sum += p[i];
+  return static_cast<uint8_t>((0 - sum) & 0x7F);
+}
+
+// How many bytes from `data` are below 80 (data bytes), eight at a time
+// while none is a status byte.
+size_t data_run(const uint8_t* data, size_t size) {
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  size_t n = 0;
+  for (; n + 8 <= size; n += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + n, sizeof word);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (n < size && data[n] < 0x80) ++n;
+  return n;
+}
 
 // A Standard MIDI File variable-length number at `pos` (at most four
 // bytes, all before `end`); moves `pos` past it.
@@ -334,14 +376,30 @@ void classify(SysExMessage& m) {
     m.data_count = b.size() > 6 ? b.size() - 6 : 0;
   } else if (b.size() >= 8) {
     m.data_count = b.size() - 8;
-    m.checksum = checksum_ok(b) ? Checksum::kRight : Checksum::kWrong;
+    m.checksum = b[b.size() - 2] == dump_checksum(b) ? Checksum::kRight : Checksum::kWrong;
   }
   if (m.kind == MessageKind::kVoiceBank) m.model = voice_bank_model(m);
 }
 
 std::vector<SysExMessage> scan_sysex(std::span<const uint8_t> bytes) {
   SysExCollector collector(false);
-  for (size_t i = 0; i < bytes.size(); ++i) collector.take(bytes[i], i);
+  const uint8_t* const data = bytes.data();
+  const size_t size = bytes.size();
+  size_t i = 0;
+  while (i < size) {
+    if (!collector.is_open()) {  // outside a message only an F0 counts
+      const void* start = std::memchr(data + i, kSysExStart, size - i);
+      if (start == nullptr) break;
+      i = static_cast<size_t>(static_cast<const uint8_t*>(start) - data);
+    } else {
+      const size_t run = data_run(data + i, size - i);
+      collector.take_data(data + i, run);
+      i += run;
+      if (i == size) break;
+    }
+    collector.take(data[i], i);  // a status byte
+    ++i;
+  }
   return collector.take_messages();
 }
 
@@ -388,16 +446,39 @@ SoundKey sound_key(std::span<const uint8_t, kVoiceRecordSize> record) {
   return key;
 }
 
-std::vector<Slot> slots_of(const SysExMessage& m) {
-  std::vector<Slot> slots;
+uint64_t sound_hash(const SoundKey& key) {
+  // Eight bytes at a time, each word mixed in by multiplication and the
+  // whole finished as SplitMix64 finishes, so that every bit counts.
+  uint64_t h = 0x9E3779B97F4A7C15u ^ kSoundKeySize;
+  size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, key.data() + i, sizeof word);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9u;
+    h ^= h >> 31;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, key.data() + i, key.size() - i);
+  h = (h ^ tail) * 0x94D049BB133111EBu;
+  h ^= h >> 30;
+  h *= 0xBF58476D1CE4E5B9u;
+  h ^= h >> 27;
+  h *= 0x94D049BB133111EBu;
+  return h ^ (h >> 31);
+}
+
+void add_slot_views(const SysExMessage& m, std::vector<SlotView>& views) {
   const auto bytes = std::span<const uint8_t>(m.bytes);
+  const auto add = [&views](int number, std::span<const uint8_t> record, size_t name_offset,
+                            bool voice) {
+    views.push_back({number, record, record.subspan(name_offset, kNameLength), voice});
+  };
   switch (m.kind) {
     case MessageKind::kVoiceBank: {
       const size_t count = whole_records(m, 6, kVoiceRecordSize, kVoiceCount);
       for (size_t k = 0; k < count; ++k) {
-        const auto record = bytes.subspan(6 + k * kVoiceRecordSize).first<kVoiceRecordSize>();
-        slots.push_back(make_slot(static_cast<int>(k + 1), record, kVoiceNameOffset));
-        slots.back().sound = sound_key(record);
+        add(static_cast<int>(k + 1), bytes.subspan(6 + k * kVoiceRecordSize, kVoiceRecordSize),
+            kVoiceNameOffset, true);
       }
       break;
     }
@@ -405,32 +486,47 @@ std::vector<Slot> slots_of(const SysExMessage& m) {
       const size_t count =
           whole_records(m, kPerformanceDataOffset, kPerformanceRecordSize, kPerformanceCount);
       for (size_t k = 0; k < count; ++k) {
-        const auto record = bytes.subspan(kPerformanceDataOffset + k * kPerformanceRecordSize,
-                                          kPerformanceRecordSize);
-        slots.push_back(make_slot(static_cast<int>(k + 1), record, kPerformanceNameOffset));
+        add(static_cast<int>(k + 1),
+            bytes.subspan(kPerformanceDataOffset + k * kPerformanceRecordSize,
+                          kPerformanceRecordSize),
+            kPerformanceNameOffset, false);
       }
       break;
     }
     case MessageKind::kSingleVoice:
       if (whole_records(m, 6, kVoiceEditSize, 1) == 1) {
-        slots.push_back(make_slot(0, bytes.subspan(6, kVoiceEditSize), kVoiceEditNameOffset));
+        add(0, bytes.subspan(6, kVoiceEditSize), kVoiceEditNameOffset, false);
       }
       break;
     case MessageKind::kPerformanceEdit:
       if (whole_records(m, kPerformanceDataOffset, kPerformanceEditSize, 1) == 1) {
-        slots.push_back(make_slot(0, bytes.subspan(kPerformanceDataOffset, kPerformanceEditSize),
-                                  kPerformanceEditNameOffset));
+        add(0, bytes.subspan(kPerformanceDataOffset, kPerformanceEditSize),
+            kPerformanceEditNameOffset, false);
       }
       break;
     default:
       break;
   }
+}
+
+std::vector<Slot> slots_of(const SysExMessage& m) {
+  std::vector<SlotView> views;
+  add_slot_views(m, views);
+  std::vector<Slot> slots;
+  slots.reserve(views.size());
+  for (const SlotView& view : views) {
+    const auto name_offset = static_cast<size_t>(view.raw_name.data() - view.record.data());
+    slots.push_back(make_slot(view.number, view.record, name_offset));
+    if (view.voice_of_bank) slots.back().sound = sound_key(view.record.first<kVoiceRecordSize>());
+  }
   return slots;
 }
 
 std::string printable_name(std::span<const uint8_t> raw) {
-  std::string text;
-  for (uint8_t b : raw) text += (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '?';
+  std::string text(raw.size(), '?');
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] >= 0x20 && raw[i] <= 0x7E) text[i] = static_cast<char>(raw[i]);
+  }
   return text;
 }
 

@@ -133,6 +133,10 @@ SendScreenTake send_screen_take(std::span<const uint8_t> file);
 constexpr size_t kSoundKeySize = 57 + 11;
 using SoundKey = std::array<uint8_t, kSoundKeySize>;
 SoundKey sound_key(std::span<const uint8_t, kVoiceRecordSize> record);
+// A 64-bit digest of a key, for sorting many keys by it; equal keys give
+// equal digests, different keys almost always different ones (never rely
+// on it alone for sameness).
+uint64_t sound_hash(const SoundKey& key);
 
 // One voice or performance of a message.
 struct Slot {
@@ -147,6 +151,17 @@ struct Slot {
 // bank, performances 1-24 of a Performance bank, the one voice of a VCED and
 // the one performance of a PCED. Other kinds have none.
 std::vector<Slot> slots_of(const SysExMessage& message);
+
+// The same slots seen in place in the message's bytes (valid while the
+// message is), for going through many files without copying each record.
+struct SlotView {
+  int number = 0;                     // as Slot::number
+  std::span<const uint8_t> record;    // as Slot::record
+  std::span<const uint8_t> raw_name;  // the kNameLength bytes of the name
+  bool voice_of_bank = false;         // sound_key(record) is its Slot::sound
+};
+// Appends the slots of `message` to `views`.
+void add_slot_views(const SysExMessage& message, std::vector<SlotView>& views);
 
 std::string printable_name(std::span<const uint8_t> raw);
 // Whether `name` contains `text`, letters compared without case.

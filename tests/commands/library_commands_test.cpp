@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "commands/command_test.h"
+#include "commands/dups.h"
+#include "library/library_files.h"
 #include "sim/sent_form.h"
 #include "tx81z/verify.h"
 #include "tx81z/voice_edit.h"
@@ -103,6 +105,27 @@ TEST_F(LibraryCommandsTest, FindGoesOnPastWhatCannotBeReadAndFailsAtTheEnd) {
       << "a FIFO inside a directory is passed over, one named is not";
 }
 
+TEST_F(LibraryCommandsTest, TheWalkTakesEachFileOnceAndPassesOverHugeOnes) {
+  fs::create_directories("lib/deep/er");
+  write_file("lib/deep/er/a.syx", voice_bank("PIANO"));
+  fs::create_hard_link("lib/deep/er/a.syx", "lib/link.syx");
+  write_file("lib/huge.syx", voice_bank("PIANO"));
+  fs::resize_file("lib/huge.syx", library::kLargestFile + 1);
+  write_file("lib/x\x01y\\z.syx", voice_bank("ODD"));
+
+  const Outcome r = run([](Streams io) { return find("01", {"lib"}, io); });
+  EXPECT_EQ(r.status, kDone);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "lib/deep/er/a.syx  V01  PIANO 01\n"
+            "lib/x?y\\z.syx  V01  ODD 01\n")
+      << "a second link to a file and a file too large for a bank are passed over";
+
+  const Outcome named = run([](Streams io) { return find("01", {"lib/huge.syx"}, io); });
+  EXPECT_EQ(named.status, kTrouble);
+  EXPECT_EQ(named.err, "patchferry: lib/huge.syx: larger than any bank file (over 16 MiB)\n");
+}
+
 TEST_F(LibraryCommandsTest, FindSaysByItsStatusWhetherAnythingMatched) {
   make_library();
   const Outcome none = run([](Streams io) { return find("zither", {"lib"}, io); });
@@ -185,6 +208,53 @@ TEST_F(LibraryCommandsTest, DupsGroupsTheSameSoundUnderAnyNameAcrossFiles) {
             "\n"
             "lib/a.syx  V03  VOICE 03\n"
             "lib/b.syx  V07  THIRD 00\n");
+}
+
+// The grouping sorts voices by a digest of their sound and then compares
+// the sounds themselves: with every digest the same it must still group
+// exactly the equal sounds, in the order they first appear.
+TEST_F(LibraryCommandsTest, DupsGroupsOnlyEqualSoundsEvenWhenAllDigestsAreAlike) {
+  fs::create_directory("lib");
+  const Bytes a = distinct_bank("VOICE", 0);
+  Bytes b = distinct_bank("OTHER", 1);
+  std::copy_n(record_of(const_cast<Bytes&>(a), 1), tx81z::kVoiceRecordSize, record_of(b, 5));
+  std::copy_n(record_of(const_cast<Bytes&>(a), 3), tx81z::kVoiceRecordSize, record_of(b, 7));
+  std::copy_n(record_of(const_cast<Bytes&>(a), 2), tx81z::kVoiceRecordSize, record_of(b, 2));
+  record_of(b, 2)[41] ^= 1;  // another sound
+  b = renamed(renamed(b, 5, "RENAMED"), 7, "THIRD");
+  Bytes in = distinct_bank("INPUT", 2);
+  std::copy_n(record_of(const_cast<Bytes&>(a), 3), tx81z::kVoiceRecordSize, record_of(in, 4));
+  in = renamed(in, 4, "FROM IN");
+  write_file("lib/a.syx", a);
+  write_file("lib/b.syx", cat({b, b}));  // a second bank in the file: 2:V01...
+  write_file("in.syx", in);
+
+  const std::string expected =
+      "-  V04  FROM IN 00\n"
+      "lib/a.syx  V03  VOICE 03\n"
+      "lib/b.syx  V07  THIRD 00\n"
+      "lib/b.syx  2:V07  THIRD 00\n"
+      "\n"
+      "lib/a.syx  V01  VOICE 01\n"
+      "lib/b.syx  V05  RENAMED 00\n"
+      "lib/b.syx  2:V05  RENAMED 00\n";
+  std::string same_bank;
+  for (int v = 1; v <= tx81z::kVoiceCount; ++v) {
+    if (v == 5 || v == 7) continue;
+    const std::string name = (v == 2 ? "VOICE " : "OTHER ") + two_digits(v);
+    same_bank += "\nlib/b.syx  V" + two_digits(v) + "  " + name + "\n";
+    same_bank += "lib/b.syx  2:V" + two_digits(v) + "  " + name + "\n";
+  }
+  const SoundDigest alike = [](const tx81z::SoundKey&) -> uint64_t { return 7; };
+  for (const SoundDigest digest : {SoundDigest{tx81z::sound_hash}, alike}) {
+    InputFrom input("in.syx");
+    const Outcome r = run([digest](Streams io) { return dups({"-", "lib"}, io, digest); });
+    EXPECT_EQ(r.status, kDone);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+    EXPECT_EQ(r.out.substr(std::min(r.out.size(), expected.size())), same_bank)
+        << "the two banks of b.syx: each voice a group";
+  }
 }
 
 TEST_F(LibraryCommandsTest, DiffTellsTheSlotsThatDifferWithBothNames) {

@@ -183,6 +183,34 @@ TEST(LenientReader, FindsTheMessagesOfOddFiles) {
   EXPECT_EQ(find_messages(realtime).at(0).bytes, voices);
 }
 
+// The scan takes data bytes eight at a time: a byte that is not data must
+// count wherever it falls in such a word, and the checksum, summed the same
+// way, must be right for any length of dump.
+TEST(LenientReader, ReadsEveryByteWhereverItFallsInAWord) {
+  const Bytes voices = voice_bank();
+  for (size_t at = 100; at < 116; ++at) {
+    Bytes realtime = voices;
+    realtime.insert(realtime.begin() + static_cast<ptrdiff_t>(at), 0xF8);
+    EXPECT_EQ(scan_sysex(realtime).at(0).bytes, voices) << at;
+
+    Bytes cut(voices.begin(), voices.begin() + static_cast<ptrdiff_t>(at));
+    cut.push_back(0x90);
+    cut.insert(cut.end(), voices.begin() + 6, voices.end());  // a 7-bit run, then an F7
+    const std::vector<SysExMessage> found = scan_sysex(cut);
+    ASSERT_EQ(found.size(), 1u) << at;
+    EXPECT_EQ(found[0].bytes.size(), at) << at;
+    EXPECT_TRUE(found[0].truncated) << at;
+  }
+  for (size_t count : {0u, 1u, 7u, 8u, 9u, 33u, 1023u, 1024u, 1025u, 4096u, 9000u}) {
+    Bytes d = dump(0x04, count, "", 0x7F);
+    for (size_t i = 6; i + 2 < d.size(); ++i) d[i] = static_cast<uint8_t>((i * 37) & 0x7F);
+    test_support::close_dump(d);
+    EXPECT_EQ(scan_sysex(d).at(0).checksum, Checksum::kRight) << count;
+    d[d.size() - 2] ^= 0x40;
+    EXPECT_EQ(scan_sysex(d).at(0).checksum, Checksum::kWrong) << count;
+  }
+}
+
 TEST(LenientReader, CountsMessagesThatHoldNothingInsteadOfKeepingThem) {
   const Bytes voices = voice_bank();
   Bytes file(100000, 0xF0);  // each F0 cut by the next: holds nothing
