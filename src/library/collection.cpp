@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "library/library_files.h"
@@ -35,21 +36,31 @@ std::string folded(std::string_view text) {
 
 // Visits the whole Voice bank records of a file's messages with their bank
 // (1 for the first Voice bank) and number.
+// The records are seen in place in the messages, not copied.
 template <typename Visit>
 void for_each_voice(const std::vector<tx81z::SysExMessage>& messages, Visit visit) {
   int bank = 0;
+  std::vector<tx81z::SlotView> slots;
   for (const tx81z::SysExMessage& message : messages) {
     if (message.kind != tx81z::MessageKind::kVoiceBank) continue;
-    std::vector<tx81z::Slot> slots = tx81z::slots_of(message);
+    slots.clear();
+    tx81z::add_slot_views(message, slots);
     if (slots.empty()) continue;
     ++bank;
     const VoiceKind kind = message.model == tx81z::VoiceBankModel::kDX21Family
                                ? VoiceKind::kDX21Family
                                : VoiceKind::kTX81Z;
-    for (tx81z::Slot& slot : slots) {
+    for (const tx81z::SlotView& slot : slots) {
+      if (!slot.voice_of_bank || slot.record.size() != tx81z::kVoiceRecordSize) continue;
       if (!visit(bank, kind, slot)) return;
     }
   }
+}
+
+// The two digests of a voice's sound key that stand for it.
+std::pair<uint64_t, uint64_t> sound_of(const tx81z::SlotView& slot) {
+  const tx81z::SoundKey key = tx81z::sound_key(slot.record.first<tx81z::kVoiceRecordSize>());
+  return {tx81z::sound_hash(key), digest(key)};
 }
 
 }  // namespace
@@ -74,10 +85,13 @@ void Collection::walk(const std::vector<std::string>& paths, uint32_t next_file,
       if (stop_) throw Stopped{};
       ++local.walked;
       bool any = false;
-      for_each_voice(file.messages, [&](int bank, VoiceKind kind, const tx81z::Slot& slot) {
+      for_each_voice(file.messages, [&](int bank, VoiceKind kind, const tx81z::SlotView& slot) {
         IndexedVoice voice;
-        const size_t length = std::min(slot.name.size(), voice.name.size());
-        std::memcpy(voice.name.data(), slot.name.data(), length);
+        const size_t length = std::min(slot.raw_name.size(), voice.name.size());
+        for (size_t n = 0; n < length; ++n) {
+          const uint8_t c = slot.raw_name[n];
+          voice.name[n] = c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '?';
+        }
         size_t shown = length;
         while (shown > 0 && voice.name[shown - 1] == ' ') --shown;
         voice.name_length = static_cast<uint8_t>(shown);
@@ -85,7 +99,7 @@ void Collection::walk(const std::vector<std::string>& paths, uint32_t next_file,
         voice.bank = static_cast<uint8_t>(std::min(bank, 255));
         voice.kind = kind;
         voice.file = next_file;
-        voice.sound = digest(*slot.sound);
+        std::tie(voice.sound, voice.sound_check) = sound_of(slot);
         local.voices.push_back(voice);
         any = true;
         return true;
@@ -169,11 +183,15 @@ bool Collection::take_found() {
 void Collection::mark_same_sounds() {
   std::vector<uint32_t> by_sound(voices_.size());
   for (uint32_t i = 0; i < by_sound.size(); ++i) by_sound[i] = i;
-  std::sort(by_sound.begin(), by_sound.end(),
-            [this](uint32_t a, uint32_t b) { return voices_[a].sound < voices_[b].sound; });
+  std::sort(by_sound.begin(), by_sound.end(), [this](uint32_t a, uint32_t b) {
+    return voices_[a].sound_id() < voices_[b].sound_id();
+  });
   for (size_t i = 0; i < by_sound.size();) {
     size_t j = i + 1;
-    while (j < by_sound.size() && voices_[by_sound[j]].sound == voices_[by_sound[i]].sound) ++j;
+    while (j < by_sound.size() &&
+           voices_[by_sound[j]].sound_id() == voices_[by_sound[i]].sound_id()) {
+      ++j;
+    }
     for (size_t k = i; k < j; ++k) voices_[by_sound[k]].same = j - i > 1;
     i = j;
   }
@@ -189,9 +207,9 @@ std::optional<VoiceFromFile> Collection::record_of(size_t index, std::string& wh
   const std::optional<LibraryFile> file = read_library_file(files_[wanted.file], why);
   if (!file) return std::nullopt;
   std::optional<VoiceFromFile> found;
-  for_each_voice(file->messages, [&](int bank, VoiceKind kind, const tx81z::Slot& slot) {
+  for_each_voice(file->messages, [&](int bank, VoiceKind kind, const tx81z::SlotView& slot) {
     if (bank != wanted.bank || slot.number != wanted.number) return true;
-    if (digest(*slot.sound) == wanted.sound && slot.record.size() == tx81z::kVoiceRecordSize) {
+    if (sound_of(slot) == std::make_pair(wanted.sound, wanted.sound_check)) {
       found.emplace();
       std::copy(slot.record.begin(), slot.record.end(), found->record.begin());
       found->model = kind == VoiceKind::kDX21Family ? tx81z::VoiceBankModel::kDX21Family
@@ -359,13 +377,14 @@ void VoiceView::resort() {
         if (c.voice(i).same) by_sound.push_back(i);
       }
       std::sort(by_sound.begin(), by_sound.end(), [&c](uint32_t a, uint32_t b) {
-        const uint64_t sa = c.voice(a).sound, sb = c.voice(b).sound;
+        const auto sa = c.voice(a).sound_id(), sb = c.voice(b).sound_id();
         return sa != sb ? sa < sb : a < b;
       });
       std::vector<std::pair<uint32_t, std::pair<size_t, size_t>>> groups;  // first, [from, to)
       for (size_t i = 0; i < by_sound.size();) {
         size_t j = i + 1;
-        while (j < by_sound.size() && c.voice(by_sound[j]).sound == c.voice(by_sound[i]).sound) {
+        while (j < by_sound.size() &&
+               c.voice(by_sound[j]).sound_id() == c.voice(by_sound[i]).sound_id()) {
           ++j;
         }
         groups.push_back({by_sound[i], {i, j}});

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tx81z/bank_builder.h"
@@ -33,11 +34,16 @@ struct IndexedVoice {
   uint8_t number = 0;                           // 1-32
   uint8_t bank = 1;                             // 1 for the file's first Voice bank, 2 ...
   VoiceKind kind = VoiceKind::kTX81Z;
-  bool same = false;   // another voice of the collection is the same sound (as `dups` finds)
-  uint32_t file = 0;   // index into Collection::file_path
-  uint64_t sound = 0;  // a 64-bit digest of the voice's sound key (tx81z::sound_key)
+  bool same = false;  // another voice of the collection is the same sound (as `dups` finds)
+  uint32_t file = 0;  // index into Collection::file_path
+  // Two 64-bit digests of the voice's sound key (tx81z::sound_key), by two
+  // different functions: voices are the same sound when both agree, which
+  // two different keys do with a chance of about one in 2^128.
+  uint64_t sound = 0;
+  uint64_t sound_check = 0;
 
   std::string_view shown_name() const { return {name.data(), name_length}; }
+  std::pair<uint64_t, uint64_t> sound_id() const { return {sound, sound_check}; }
 };
 
 // A voice's record as its file holds it now, and the synthesizer its bank
