@@ -25,9 +25,10 @@ struct LibraryArguments {
   std::string bank;
 };
 
-// The screen on the platform installed: the interface opened and the
-// synthesizer asked for its set-up as start-up asks, so that a missing one
-// is told once; the terminal is given back on every way out.
+// The screen on the platform installed: the interface opened and, once the
+// screen is up, the synthesizer asked for its set-up as start-up asks, so
+// that a missing one is told once; the terminal is given back on every way
+// out.
 int library_command(const LibraryArguments& args, const runtime::Settings& settings) {
   int status = kDone;
   try {
@@ -37,8 +38,12 @@ int library_command(const LibraryArguments& args, const runtime::Settings& setti
     screens::LibraryScreenOptions options;
     options.paths = args.paths;
     options.bank_file = args.bank;
-    options.synthesizer = app::open_interface().present &&
-                          tx81z::presence_probe(runtime::program.settings.device).empty();
+    options.synthesizer = app::open_interface().present;
+    if (options.synthesizer) {
+      options.ask_synthesizer = [] {
+        return tx81z::presence_probe(runtime::program.settings.device).empty();
+      };
+    }
     screens::library_screen(options);
     runtime::program_exit(0);
   } catch (const runtime::ProgramExit& exit) {

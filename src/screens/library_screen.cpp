@@ -584,6 +584,11 @@ size_t LibraryScreen::rows_shown() const { return state_->view.size(); }
 
 void LibraryScreen::place_cursor() { state_->place_cursor(); }
 
+void LibraryScreen::set_synthesizer(bool answers) {
+  state_->options.synthesizer = answers;
+  if (!answers) state_->tell_no_synthesizer();
+}
+
 int64_t LibraryScreen::wait_us() const {
   const State& s = *state_;
   // While reading, the progress is drawn a few times a second; while a note
@@ -601,6 +606,7 @@ void library_screen(const LibraryScreenOptions& options) {
   runtime::keys_off();
   LibraryScreen screen(options);
   screen.open();
+  if (options.ask_synthesizer) screen.set_synthesizer(options.ask_synthesizer());
   while (!screen.leaving()) {
     runtime::keys_off();  // a prompt of the bank box may have left keys on
     runtime::wait_point(screen.wait_us());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,9 +19,12 @@ struct LibraryScreenOptions {
   // Reading on a thread of its own while the screen takes keys; the tests
   // read first, so that what they see does not depend on the thread.
   bool read_in_background = true;
-  // Whether a synthesizer answered: without one every key but the sound
+  // Whether a synthesizer can answer: without one every key but the sound
   // works, and row 25 says so once.
   bool synthesizer = true;
+  // When given, asks the synthesizer whether it is there once the screen
+  // is drawn and reading has begun (the answer can take seconds).
+  std::function<bool()> ask_synthesizer;
 };
 
 // Runs the screen until F10 or Esc (asking first when the bank has
@@ -48,6 +52,8 @@ class LibraryScreen {
   bool leaving() const;
   // Stops what sounds and reading.
   void close();
+  // Whether a synthesizer answers, learnt after the screen opened.
+  void set_synthesizer(bool answers);
   // Puts the terminal's cursor in the find box, after the filter.
   void place_cursor();
   // The rows the list shows now (for the bench's figures).

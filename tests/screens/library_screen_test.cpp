@@ -264,6 +264,21 @@ TEST_F(LibraryScreenTest, StartsFromTheBankGivenAndTellsOneThatCannotBeRead) {
   EXPECT_EQ(bank_slot(1), "01 \xFA\xFA free \xFA\xFA");
 }
 
+// The synthesizer is asked only once the screen stands, since a missing
+// one takes seconds to tell.
+TEST_F(LibraryScreenTest, AsksForTheSynthesizerOnceTheScreenIsDrawn) {
+  options.synthesizer = true;
+  std::string bar_when_asked;
+  options.ask_synthesizer = [&] {
+    bar_when_asked = row(24).substr(0, 7);
+    return false;
+  };
+  press({platform::kEscKey}, 10 * kMs);
+  run();
+  EXPECT_EQ(bar_when_asked, "F1 Help");
+  EXPECT_EQ(row(25).substr(0, 16), "No TX81Z answers");
+}
+
 // What reading could not do is told on row 25: a path that cannot be read,
 // a collection without a Voice bank.
 TEST_F(LibraryScreenTest, TellsWhatReadingCouldNotRead) {
