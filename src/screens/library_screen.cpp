@@ -66,6 +66,8 @@ constexpr std::array<std::string_view, 15> kHelpLines{
     "=  the same sound as another voice  DX21  a DX21/27/100 voice",
 };
 
+static_assert(kHelpLines.size() <= static_cast<size_t>(kListRows));
+
 std::string padded(std::string_view text, size_t width) {
   std::string out(text.substr(0, width));
   out.resize(width, ' ');
@@ -414,15 +416,16 @@ void LibraryScreen::State::leave() {
 
 void LibraryScreen::State::help() {
   runtime::keys_off();
+  // Over the list box and the bank box, the same rows and the whole width.
   box_colour();
-  const int inner = platform::kCols - 4;
-  const int first = kListTopRow;
-  print_at(first, 2, box_top(inner));
-  for (size_t i = 0; i < kHelpLines.size(); ++i) {
-    print_at(first + 1 + static_cast<int>(i), 2,
-             between_borders(padded("  " + std::string(kHelpLines[i]), inner)));
+  const int inner = platform::kCols - 2;
+  print_at(kListTopRow, 1, box_top(inner));
+  for (int r = 0; r < kListRows; ++r) {
+    const size_t line = static_cast<size_t>(r);
+    const std::string text = line < kHelpLines.size() ? "  " + std::string(kHelpLines[line]) : "";
+    print_at(kListTopRow + 1 + r, 1, between_borders(padded(text, inner)));
   }
-  print_at(first + 1 + static_cast<int>(kHelpLines.size()), 2, box_bottom(inner));
+  print_at(kListBottomRow, 1, box_bottom(inner));
   normal_colour();
   print_at(kPromptRow, 1, padded("Press any key to go back to the list", platform::kCols));
   runtime::flush_keyboard();
