@@ -90,13 +90,22 @@ std::string box_bottom(int inner) {
          kDoubleBottomRight;
 }
 
-// The end of a path that fits `width` columns, as the send screen shows the
-// end of a long file name.
-std::string path_tail(const std::string& path, size_t width) {
-  std::string shown = platform::name_on_screen(path);
-  if (shown.starts_with("./")) shown.erase(0, 2);
-  if (shown.size() > width) shown = shown.substr(shown.size() - width);
-  return padded(shown, width);
+// A file found in a directory named, from that directory on; the end of a
+// path longer than `width` columns after a "\xAF", as the bank box shows a
+// long file name.
+std::string shown_file(const std::string& path, const std::vector<std::string>& named,
+                       size_t width) {
+  std::string_view inside = path;
+  for (const std::string& directory : named) {
+    const std::string root = directory.ends_with('/') ? directory : directory + "/";
+    if (inside.starts_with(root) && inside.size() > root.size()) {
+      inside.remove_prefix(root.size());
+      break;
+    }
+  }
+  std::string shown = platform::name_on_screen(inside);
+  if (shown.size() > width) shown = "\xAF" + shown.substr(shown.size() - width + 1);
+  return shown;
 }
 
 const char* order_name(library::VoiceOrder order) {
@@ -223,10 +232,12 @@ void LibraryScreen::State::draw_list() {
     if (row < view.size()) {
       const uint32_t index = view.at(row);
       const library::IndexedVoice& v = collection.voice(index);
-      line = " " + padded(v.shown_name(), tx81z::kNameLength) + (v.same ? " = " : "   ") +
-             (v.kind == library::VoiceKind::kDX21Family ? "DX21 " : "TX81Z") + " " +
-             padded(collection.slot_label(index), 5) + " " +
-             path_tail(collection.file_path(v.file), kFileWidth) + " ";
+      line =
+          " " + padded(v.shown_name(), tx81z::kNameLength) + (v.same ? " = " : "   ") +
+          (v.kind == library::VoiceKind::kDX21Family ? "DX21 " : "TX81Z") + " " +
+          padded(collection.slot_label(index), 5) + " " +
+          padded(shown_file(collection.file_path(v.file), options.paths, kFileWidth), kFileWidth) +
+          " ";
     }
     line = padded(line, kListInnerWidth);
     const int screen_row = kListTopRow + 1 + r;
@@ -318,7 +329,8 @@ std::optional<library::VoiceFromFile> LibraryScreen::State::voice_under_cursor()
   std::string why;
   std::optional<library::VoiceFromFile> voice = collection.record_of(index, why);
   if (!voice) {
-    show_message(path_tail(collection.file_path(collection.voice(index).file), 40) + ": " + why);
+    show_message(shown_file(collection.file_path(collection.voice(index).file), {}, 50) + ": " +
+                 why);
   }
   return voice;
 }

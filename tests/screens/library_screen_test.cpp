@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -114,12 +115,19 @@ TEST_F(LibraryScreenTest, ListsTheVoicesOfACollectionWithTheirCountsAndKeys) {
   EXPECT_EQ(bank_slot(1), "01 \xFA\xFA free \xFA\xFA");
 }
 
-TEST_F(LibraryScreenTest, ShowsTheKindAndTheSlotOfADx21VoiceInASecondBank) {
+// A file is shown from the directory named on; the end of a long one
+// after a "\xAF".
+TEST_F(LibraryScreenTest, ShowsTheKindTheSlotAndTheFileOfEachVoice) {
+  std::filesystem::create_directories("a very long folder name/of banks");
+  test_support::write_bytes("a very long folder name/of banks/dx100 factory.syx",
+                            test_support::small_dx21_bank());
+  options.paths = {temp_dir()};
   type("dx 26", 10 * kMs);
   press({platform::kEscKey}, 100 * kMs);
   run();
-  EXPECT_EQ(list_line(0), " DX 26      = DX21  2:V26 sub/b.syx           ");
-  EXPECT_EQ(list_line(1), std::string(46, ' '));
+  EXPECT_EQ(list_line(0), " DX 26      = DX21  V26   \xAFs/dx100 factory.syx");
+  EXPECT_EQ(list_line(1), " DX 26      = DX21  2:V26 sub/b.syx           ");
+  EXPECT_EQ(list_line(2), std::string(46, ' '));
 }
 
 // Each keystroke filters (case ignored); Backspace takes a letter back; the
