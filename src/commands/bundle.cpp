@@ -117,7 +117,10 @@ int bundle(const std::string& file, const std::string& slot_text, const std::str
     std::vector<int> instruments = tx81z::instruments_playing(made.performance, number);
     std::string instrument_text;
     for (size_t k = 0; k < instruments.size(); ++k) {
-      instrument_text += (k == 0 ? "" : ", ") + std::to_string(instruments[k]);
+      instrument_text += (k == 0                        ? ""
+                          : k + 1 == instruments.size() ? " and "
+                                                        : ", ") +
+                         std::to_string(instruments[k]);
     }
     const std::string voice_label = tx81z::voice_number_label(number);
     const std::string for_text =

@@ -132,7 +132,7 @@ TEST_F(BundleTest, AnUnbundledPerformancePlaysTheSameVoicesFromAnotherBank) {
   ASSERT_EQ(b.status, kDone) << b.err;
   EXPECT_EQ(b.err,
             "pad.bnd  P05 \"SPLIT PAD\"  from home.syx\n"
-            "pad.bnd  I03  HOME 03  from home.syx for instruments 1, 4\n"
+            "pad.bnd  I03  HOME 03  from home.syx for instruments 1 and 4\n"
             "pad.bnd  I07  HOME 07  from home.syx for instrument 2\n"
             "pad.bnd  written: a bundle, the performance (PCED) and 2 internal voices (ACED and "
             "VCED each), 412 bytes\n");
