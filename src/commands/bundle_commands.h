@@ -1,7 +1,7 @@
 // The commands that carry a performance with its voices: bundle writes one
 // file of the performance and the internal voices it plays, unbundle puts
 // those voices into a Voice bank and the performance, its voice numbers
-// changed to match, into a file of its own. Each writes nothing on any
+// changed to match, into a file of its own or a slot of the bank's file. Each writes nothing on any
 // error and reports what it did on `err`.
 #pragma once
 
@@ -20,8 +20,10 @@ int bundle(const std::string& file, const std::string& slot, const std::string& 
 
 // The voices of the bundle in `bundle_file` into the first Voice bank of
 // `bank_file`, rewritten where it stands (free slots, or from slot `at`
-// on); the performance as its single dump (PCED) to `performance_file`.
+// on); the performance, renumbered, as its single dump (PCED) to
+// `performance_file`, or into slot `to_slot` (P01-P24) of the Performance
+// bank of `bank_file`: one of the two is named.
 int unbundle(const std::string& bundle_file, const std::string& bank_file, std::optional<int> at,
-             const std::string& performance_file, Streams io);
+             const std::string& performance_file, const std::string& to_slot, Streams io);
 
 }  // namespace commands

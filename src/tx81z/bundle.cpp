@@ -71,6 +71,28 @@ PerformanceParameters pced_of_record(std::span<const uint8_t, kPerformanceRecord
   return e;
 }
 
+std::array<uint8_t, kPerformanceRecordSize> record_of_pced(const PerformanceParameters& e) {
+  std::array<uint8_t, kPerformanceRecordSize> r{};
+  for (size_t i = 0; i < kInstruments; ++i) {
+    const uint8_t* c = e.data() + kInstrumentEditSize * i;
+    uint8_t* p = r.data() + kInstrumentRecordSize * i;
+    p[0] = static_cast<uint8_t>((c[0] & 0x0F) | (c[1] & 0x01) << 4 | (c[9] & 0x03) << 5);
+    p[1] = c[2] & 0x7F;
+    p[2] = static_cast<uint8_t>((c[3] & 0x1F) | (c[10] & 0x03) << 5);
+    p[3] = c[4] & 0x7F;
+    p[4] = c[5] & 0x7F;
+    p[5] = c[6] & 0x0F;
+    p[6] = static_cast<uint8_t>((c[7] & 0x3F) | (c[11] & 0x01) << 6);
+    p[7] = c[8] & 0x7F;
+  }
+  r[64] = e[96] & 0x0F;
+  r[65] = static_cast<uint8_t>((e[97] & 0x01) | (e[98] & 0x03) << 1 | (e[99] & 0x0F) << 3);
+  for (size_t i = 0; i < kNameLength; ++i) {
+    r[kPerformanceNameOffset + i] = e[kPcedNameOffset + i] & 0x7F;
+  }
+  return r;
+}
+
 std::vector<uint8_t> pced_dump(const PerformanceParameters& performance, int device) {
   std::vector<uint8_t> dump(kPerformanceEditDumpSize, 0);
   const uint8_t header[] = {kSysExStart, kYamaha, static_cast<uint8_t>(device & 0x0F),

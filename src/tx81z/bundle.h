@@ -36,6 +36,11 @@ using PerformanceParameters = std::array<uint8_t, kPerformanceEditDataSize>;
 // The edit-buffer parameters of a 76-byte PMEM record, field for field.
 PerformanceParameters pced_of_record(std::span<const uint8_t, kPerformanceRecordSize> record);
 
+// The 76-byte PMEM record of the parameters, field for field: what a
+// Performance bank holds of them.
+std::array<uint8_t, kPerformanceRecordSize> record_of_pced(
+    const PerformanceParameters& performance);
+
 // F0 43 0n 7E 00 78 "LM  8976PE" PCED cs F7 (128 bytes), n = `device`.
 std::vector<uint8_t> pced_dump(const PerformanceParameters& performance, int device = 0);
 

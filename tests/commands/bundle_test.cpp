@@ -89,7 +89,7 @@ std::vector<VoiceRecord> home_voices() {
 // What the strict simulated TX81Z holds after it is sent the files, in
 // order: its Voice bank and its performance edit buffer.
 struct Held {
-  Bytes bank, performance;
+  Bytes bank, performance, performances;
 };
 Held held_after_sending(const std::vector<Bytes>& files) {
   sim::SimulatedTx81z synth;
@@ -99,7 +99,7 @@ Held held_after_sending(const std::vector<Bytes>& files) {
     synth.advance_to(at += 2'000'000);
   }
   EXPECT_EQ(synth.dumps_refused(), 0);
-  return {synth.voice_bank_dump(), synth.performance_edit_dump()};
+  return {synth.voice_bank_dump(), synth.performance_edit_dump(), synth.performance_bank_dump()};
 }
 
 int voice_of(const Bytes& pced, int instrument) {
@@ -146,8 +146,8 @@ TEST_F(BundleTest, AnUnbundledPerformancePlaysTheSameVoicesFromAnotherBank) {
       sim::performance_edit_of(home_file.data() + tx81z::kVoiceDumpSize + 16 + 76 * 4);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), messages[0].bytes.begin() + 16));
 
-  const Outcome u =
-      run([](Streams io) { return unbundle("pad.bnd", "away.syx", std::nullopt, "pad.pce", io); });
+  const Outcome u = run(
+      [](Streams io) { return unbundle("pad.bnd", "away.syx", std::nullopt, "pad.pce", "", io); });
   ASSERT_EQ(u.status, kDone) << u.err;
   EXPECT_EQ(u.err,
             "away.syx  V05  \"HOME 03\"  for I03 of the bundle\n"
@@ -176,11 +176,68 @@ TEST_F(BundleTest, AnUnbundledPerformancePlaysTheSameVoicesFromAnotherBank) {
 
   // Unbundled again, it finds its voices there and adds none.
   const Bytes once = read_file("away.syx");
-  const Outcome again =
-      run([](Streams io) { return unbundle("pad.bnd", "away.syx", std::nullopt, "pad2.pce", io); });
+  const Outcome again = run(
+      [](Streams io) { return unbundle("pad.bnd", "away.syx", std::nullopt, "pad2.pce", "", io); });
   ASSERT_EQ(again.status, kDone) << again.err;
   EXPECT_EQ(read_file("away.syx"), once);
   EXPECT_EQ(read_file("pad2.pce"), read_file("pad.pce"));
+}
+
+TEST_F(BundleTest, AnAllDataBankTakesTheVoicesAndThePerformanceInOneFile) {
+  make_banks();
+  ASSERT_EQ(run([](Streams io) { return bundle("home.syx", "P05", "pad.bnd", "", io); }).status,
+            kDone);
+  const Bytes performances = test_support::performance_bank("AWAY");
+  write_file("all.syx", cat({away, performances}));
+  const Outcome u =
+      run([](Streams io) { return unbundle("pad.bnd", "all.syx", std::nullopt, "", "P24", io); });
+  ASSERT_EQ(u.status, kDone) << u.err;
+  EXPECT_EQ(
+      u.err,
+      "all.syx  V05  \"HOME 03\"  for I03 of the bundle\n"
+      "all.syx  V06  \"HOME 07\"  for I07 of the bundle, already there\n"
+      "all.syx  P24  \"SPLIT PAD\"  in place of \"AWAY 24\", its voices I03 now I05, I07 now "
+      "I06\n"
+      "all.syx  written: its Voice bank holds the bundle's voices, and P24 the performance\n");
+
+  // Sent as the send screen sends an All-Data bank: a pause after the Voice
+  // bank, while the synthesizer stores it.
+  const Bytes all = read_file("all.syx");
+  const Held sent = held_after_sending({Bytes(all.begin(), all.begin() + tx81z::kVoiceDumpSize),
+                                        Bytes(all.begin() + tx81z::kVoiceDumpSize, all.end())});
+  const Bytes& held = sent.performances;
+  const sim::PerformanceEdit p24 = sim::performance_edit_of(held.data() + 16 + 76 * 23);
+  const int expected_voices[] = {4, 5, kA12, 4, 19};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(p24[12 * static_cast<size_t>(i) + 1] * 128 + p24[12 * static_cast<size_t>(i) + 2],
+              expected_voices[i])
+        << "instrument " << i + 1;
+  }
+  EXPECT_EQ(tx81z::voice_as_kept(record_of(sent.bank, 5)), tx81z::voice_as_kept(home[2]));
+  // The record is home's P05 but for its voice numbers; P01-P23 as they were.
+  const Bytes home_file = read_file("home.syx");
+  Bytes renumbered(held.begin() + 16 + 76 * 23, held.begin() + 16 + 76 * 24);
+  for (int i : {0, 1, 3}) renumbered[8 * static_cast<size_t>(i) + 1] = 2 + 4 * (i == 1);
+  EXPECT_EQ(renumbered, Bytes(home_file.begin() + tx81z::kVoiceDumpSize + 16 + 76 * 4,
+                              home_file.begin() + tx81z::kVoiceDumpSize + 16 + 76 * 5));
+  EXPECT_TRUE(std::equal(held.begin(), held.begin() + 16 + 76 * 23, performances.begin()));
+
+  // Where the performance goes is named, once.
+  const Bytes before = read_file("all.syx");
+  for (const auto& [out, to] : {std::pair<std::string, std::string>{"", ""}, {"x.pce", "P01"}}) {
+    EXPECT_EQ(run([&](Streams io) {
+                return unbundle("pad.bnd", "all.syx", std::nullopt, out, to, io);
+              }).status,
+              kBadUsage);
+  }
+  const Outcome no_bank =
+      run([](Streams io) { return unbundle("pad.bnd", "away.syx", std::nullopt, "", "P01", io); });
+  EXPECT_EQ(no_bank.status, kFileFailed);
+  EXPECT_EQ(no_bank.err,
+            "patchferry: away.syx: no Performance bank in it for --to; name a file with "
+            "--performance: nothing written\n");
+  EXPECT_EQ(read_file("all.syx"), before);
+  EXPECT_EQ(read_file("away.syx"), away);
 }
 
 TEST_F(BundleTest, AVoiceNotAtHandIsNamedAndNothingIsWritten) {
@@ -232,7 +289,7 @@ TEST_F(BundleTest, APerformanceOfPresetVoicesOnlyCarriesNoVoiceAndLeavesTheBankA
   EXPECT_EQ(bundled.size(), tx81z::kPerformanceEditDumpSize);
 
   const Outcome u =
-      run([](Streams io) { return unbundle("p.bnd", "away.syx", std::nullopt, "p.pce", io); });
+      run([](Streams io) { return unbundle("p.bnd", "away.syx", std::nullopt, "p.pce", "", io); });
   ASSERT_EQ(u.status, kDone) << u.err;
   EXPECT_EQ(u.err,
             "p.pce  written: the performance \"SPLIT PAD\" as its single dump (PCED), preset "
@@ -255,14 +312,14 @@ TEST_F(BundleTest, AFullBankTakesTheVoicesOnlyInSlotsChosen) {
   const Bytes full_bank = bank_of(full);
   write_file("full.syx", full_bank);
 
-  const Outcome refused =
-      run([](Streams io) { return unbundle("pad.bnd", "full.syx", std::nullopt, "a.pce", io); });
+  const Outcome refused = run(
+      [](Streams io) { return unbundle("pad.bnd", "full.syx", std::nullopt, "a.pce", "", io); });
   EXPECT_EQ(refused.status, kFileFailed);
   EXPECT_EQ(refused.err,
             "patchferry: full.syx: the bundle needs 2 free slots but the bank has 0 (a free slot "
             "holds the initialised voice); choose slots with --at N: nothing written\n");
   const Outcome too_late =
-      run([](Streams io) { return unbundle("pad.bnd", "full.syx", 32, "a.pce", io); });
+      run([](Streams io) { return unbundle("pad.bnd", "full.syx", 32, "a.pce", "", io); });
   EXPECT_EQ(too_late.status, kFileFailed);
   EXPECT_EQ(too_late.err,
             "patchferry: full.syx: 2 voices from V32 on, but only 1 slot is left: nothing "
@@ -271,7 +328,7 @@ TEST_F(BundleTest, AFullBankTakesTheVoicesOnlyInSlotsChosen) {
   EXPECT_FALSE(std::filesystem::exists("a.pce"));
 
   const Outcome chosen =
-      run([](Streams io) { return unbundle("pad.bnd", "full.syx", 31, "a.pce", io); });
+      run([](Streams io) { return unbundle("pad.bnd", "full.syx", 31, "a.pce", "", io); });
   ASSERT_EQ(chosen.status, kDone) << chosen.err;
   EXPECT_EQ(chosen.err,
             "full.syx  V31  \"HOME 03\"  for I03 of the bundle, in place of \"FULL 31\"\n"
@@ -304,8 +361,8 @@ TEST_F(BundleTest, WhatIsNoBundleIsRefused) {
        "whole bundle\n"},
   };
   for (const Case& c : cases) {
-    const Outcome r =
-        run([&](Streams io) { return unbundle(c.bundle, "away.syx", std::nullopt, "x.pce", io); });
+    const Outcome r = run(
+        [&](Streams io) { return unbundle(c.bundle, "away.syx", std::nullopt, "x.pce", "", io); });
     EXPECT_EQ(r.status, kFileFailed);
     EXPECT_EQ(r.err, c.complaint);
   }
