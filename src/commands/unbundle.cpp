@@ -217,7 +217,7 @@ int unbundle(const std::string& bundle_file, const std::string& bank_file, std::
 Command unbundle_entry() {
   return {
       "unbundle",
-      "a bundle's voices into a Voice bank, its performance to play them there",
+      "put a bundle into a bank, its performance renumbered",
       "Usage: patchferry unbundle BUNDLE --into BANK (--performance OUT | --to SLOT) [--at N]",
       "Puts the internal voices of BUNDLE (written by patchferry bundle) into\n"
       "the first Voice bank of BANK, rewritten where it stands: a voice BANK\n"
