@@ -16,6 +16,8 @@ const std::vector<Command>& command_table() {
       compose_entry(),
       rename_entry(),
       sort_entry(),
+      bundle_entry(),
+      unbundle_entry(),
       doctor_entry(),
       receive_entry(),
       backup_entry(),

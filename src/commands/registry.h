@@ -73,6 +73,8 @@ Command extract_entry();
 Command compose_entry();
 Command rename_entry();
 Command sort_entry();
+Command bundle_entry();
+Command unbundle_entry();
 Command doctor_entry();
 Command receive_entry();
 Command backup_entry();
