@@ -239,6 +239,8 @@ void SimulatedTx81z::take_channel_data(uint8_t byte, int64_t at_us) {
     play(NoteEvent::Kind::kNoteOff, channel, first, second, at_us);
   } else if (kind == kControlChange && first == kAllNotesOff) {
     play(NoteEvent::Kind::kAllNotesOff, channel, 0, 0, at_us);
+  } else if (kind == kProgramChange) {
+    program_change(first, at_us);
   }
 }
 
@@ -368,11 +370,12 @@ void SimulatedTx81z::examine_parameter_change(int64_t at_us) {
 
   const uint8_t p = header_[3];
   const uint8_t* d = header_.data() + 4;
+  panel_parameter_change(group, p, d, at_us);
   if (group == kGroupVoice) {
     // 87-92 (pitch EG) and the operator switches (93) are not kept.
     if (p < kVoiceEditKeptSize) voice_edit_[p] = d[0];
   } else if (group == kGroupAdditional) {
-    // 64-75 are the remote front panel switches, which are not modelled.
+    // 64-75 are the remote front panel switches (front_panel.cpp).
     if (p < kAdditionalEditSize) additional_edit_[p] = d[0];
   } else if (p <= kLastPerformanceParameter) {
     performance_edit_[p] = d[0];

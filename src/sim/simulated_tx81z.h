@@ -12,7 +12,8 @@
 // change: what arrives meanwhile waits in its receive buffer, and when that
 // overflows the buffer is emptied and the rest of the message is lost. Its display messages are
 // kept for tests, and so are the notes it is played on its receive channel,
-// each note-on with the voice in its edit buffer.
+// each note-on with the voice in its edit buffer. Its front panel takes the
+// remote switches and program changes, as far as storing one voice needs.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/front_panel.h"
 #include "sim/initial_bank.h"
 #include "sim/options.h"
 
@@ -157,6 +159,10 @@ class SimulatedTx81z {
   // The name of the voice in its edit buffer.
   std::string edit_buffer_name() const;
 
+  // Its front panel: the mode, the voice or performance selected, a store
+  // under way (front_panel.h).
+  const FrontPanel& front_panel() const { return panel_; }
+
   int requests_answered() const { return requests_answered_; }
   int banks_stored() const { return banks_stored_; }
   int dumps_refused() const { return dumps_refused_; }  // under memory protect
@@ -184,6 +190,15 @@ class SimulatedTx81z {
   void take_channel_data(uint8_t byte, int64_t at_us);
   void play(NoteEvent::Kind kind, int channel, int note, int velocity, int64_t at_us);
 
+  // The front panel (front_panel.cpp): the mode a parameter change leaves
+  // it in and the remote switches, program changes, the store.
+  void panel_parameter_change(uint8_t group, uint8_t number, const uint8_t* data, int64_t at_us);
+  void press_remote_switch(uint8_t number, bool pressed, int64_t at_us);
+  void program_change(uint8_t program, int64_t at_us);
+  void select_voice(int value);
+  void select_performance(int number);
+  void store_edit_buffer(int64_t at_us);
+
   void answer(std::vector<std::vector<uint8_t>> dumps, int64_t request_end_us);
   std::vector<uint8_t> make_dump(uint8_t format, uint8_t count_high, uint8_t count_low,
                                  const char* tag, std::span<const uint8_t> data) const;
@@ -200,6 +215,7 @@ class SimulatedTx81z {
   OctaveTuning octave_tuning_;
   FullTuning full_tuning_;
   bool additional_edit_received_ = false;  // a good ACED came since the last VCED
+  FrontPanel panel_;
 
   // The message coming in.
   Stage stage_ = Stage::kIdle;
