@@ -75,5 +75,6 @@ Command receive_entry();
 Command backup_entry();
 Command restore_entry();
 Command audition_entry();
+Command store_entry();
 
 }  // namespace commands
