@@ -367,15 +367,16 @@ void SimulatedTx81z::examine_parameter_change(int64_t at_us) {
   stage_ = Stage::kRest;
   busy_until_us_ =
       std::max<int64_t>(busy_until_us_, at_us + std::llround(options_.param_seconds * 1e6));
+  // The mode it leaves the front panel in, and the remote switches.
+  panel_parameter_change(group, header_[3], header_.data() + 4, at_us);
 
   const uint8_t p = header_[3];
   const uint8_t* d = header_.data() + 4;
-  panel_parameter_change(group, p, d, at_us);
   if (group == kGroupVoice) {
     // 87-92 (pitch EG) and the operator switches (93) are not kept.
     if (p < kVoiceEditKeptSize) voice_edit_[p] = d[0];
   } else if (group == kGroupAdditional) {
-    // 64-75 are the remote front panel switches (front_panel.cpp).
+    // 64-75 are the remote front panel switches, which are not modelled.
     if (p < kAdditionalEditSize) additional_edit_[p] = d[0];
   } else if (p <= kLastPerformanceParameter) {
     performance_edit_[p] = d[0];

@@ -132,6 +132,9 @@ class SimulatedTx81z {
   // Until when it is busy storing the last bank or taking the last parameter
   // change (in the past when it is not).
   int64_t busy_until_us() const { return busy_until_us_; }
+  // Its front panel: the mode, the voice or performance selected, a store
+  // under way (front_panel.h).
+  const FrontPanel& front_panel() const { return panel_; }
 
   // What its display showed, oldest first: at least the latest
   // kDisplayRecordLimit / 2 messages.
@@ -158,10 +161,6 @@ class SimulatedTx81z {
   std::function<void(const NoteEvent&)> on_note;
   // The name of the voice in its edit buffer.
   std::string edit_buffer_name() const;
-
-  // Its front panel: the mode, the voice or performance selected, a store
-  // under way (front_panel.h).
-  const FrontPanel& front_panel() const { return panel_; }
 
   int requests_answered() const { return requests_answered_; }
   int banks_stored() const { return banks_stored_; }
@@ -215,7 +214,6 @@ class SimulatedTx81z {
   OctaveTuning octave_tuning_;
   FullTuning full_tuning_;
   bool additional_edit_received_ = false;  // a good ACED came since the last VCED
-  FrontPanel panel_;
 
   // The message coming in.
   Stage stage_ = Stage::kIdle;
@@ -239,6 +237,7 @@ class SimulatedTx81z {
   std::vector<TimedByte> received_;
   std::vector<DisplayMessage> display_;
   std::vector<NoteEvent> notes_;
+  FrontPanel panel_;
 
   std::deque<TimedByte> output_;
   int64_t line_free_us_ = 0;  // when the last scheduled byte has gone out
