@@ -23,6 +23,7 @@ const std::vector<Command>& command_table() {
       backup_entry(),
       restore_entry(),
       audition_entry(),
+      store_entry(),
       library_entry(),
       // clang-format on
   };

@@ -80,6 +80,7 @@ Command receive_entry();
 Command backup_entry();
 Command restore_entry();
 Command audition_entry();
+Command store_entry();
 Command library_entry();
 
 }  // namespace commands

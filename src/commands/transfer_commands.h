@@ -67,4 +67,13 @@ struct AuditionNote {
 int audition_command(const std::string& file_name, const std::string& slot,
                      const TransferOptions& options = {}, const AuditionNote& note = {});
 
+// Stores voice `slot` of `file_name` (as audition names it) into internal
+// voice `to` (I01-I32) of the synthesizer by program change, the edit
+// buffer and STORE + YES, then reads the Voice bank back: done only when
+// the slot holds the voice and the other 31 and the program change table
+// are as they were. Refused with memory protect on; stopped before STORE
+// when an answer is not the one expected.
+int store_command(const std::string& file_name, const std::string& slot, const std::string& to,
+                  const TransferOptions& options = {});
+
 }  // namespace commands

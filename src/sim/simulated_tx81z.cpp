@@ -239,6 +239,8 @@ void SimulatedTx81z::take_channel_data(uint8_t byte, int64_t at_us) {
     play(NoteEvent::Kind::kNoteOff, channel, first, second, at_us);
   } else if (kind == kControlChange && first == kAllNotesOff) {
     play(NoteEvent::Kind::kAllNotesOff, channel, 0, 0, at_us);
+  } else if (kind == kProgramChange) {
+    program_change(first, at_us);
   }
 }
 
@@ -372,6 +374,8 @@ void SimulatedTx81z::examine_parameter_change(int64_t at_us) {
   stage_ = Stage::kRest;
   busy_until_us_ =
       std::max<int64_t>(busy_until_us_, at_us + std::llround(options_.param_seconds * 1e6));
+  // The mode it leaves the front panel in, and the remote switches.
+  panel_parameter_change(group, header_[3], header_.data() + 4, at_us);
 
   const uint8_t p = header_[3];
   const uint8_t* d = header_.data() + 4;

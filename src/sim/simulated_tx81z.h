@@ -13,7 +13,8 @@
 // change: what arrives meanwhile waits in its receive buffer, and when that
 // overflows the buffer is emptied and the rest of the message is lost. Its display messages are
 // kept for tests, and so are the notes it is played on its receive channel,
-// each note-on with the voice in its edit buffer.
+// each note-on with the voice in its edit buffer. Its front panel takes the
+// remote switches and program changes, as far as storing one voice needs.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/front_panel.h"
 #include "sim/initial_bank.h"
 #include "sim/options.h"
 #include "sim/parameter_change.h"
@@ -144,6 +146,9 @@ class SimulatedTx81z {
   // Until when it is busy storing the last bank or taking the last parameter
   // change (in the past when it is not).
   int64_t busy_until_us() const { return busy_until_us_; }
+  // Its front panel: the mode, the voice or performance selected, a store
+  // under way (front_panel.h).
+  const FrontPanel& front_panel() const { return panel_; }
 
   // What its display showed, oldest first: at least the latest
   // kDisplayRecordLimit / 2 messages.
@@ -207,6 +212,15 @@ class SimulatedTx81z {
   void take_edit(const EditEvent& event);
   void play(NoteEvent::Kind kind, int channel, int note, int velocity, int64_t at_us);
 
+  // The front panel (front_panel.cpp): the mode a parameter change leaves
+  // it in and the remote switches, program changes, the store.
+  void panel_parameter_change(uint8_t group, uint8_t number, const uint8_t* data, int64_t at_us);
+  void press_remote_switch(uint8_t number, bool pressed, int64_t at_us);
+  void program_change(uint8_t program, int64_t at_us);
+  void select_voice(int value);
+  void select_performance(int number);
+  void store_edit_buffer(int64_t at_us);
+
   void answer(std::vector<std::vector<uint8_t>> dumps, int64_t request_end_us);
   std::vector<uint8_t> make_dump(uint8_t format, uint8_t count_high, uint8_t count_low,
                                  const char* tag, std::span<const uint8_t> data) const;
@@ -247,6 +261,7 @@ class SimulatedTx81z {
   std::vector<TimedByte> received_;
   std::vector<DisplayMessage> display_;
   std::vector<NoteEvent> notes_;
+  FrontPanel panel_;
 
   std::deque<TimedByte> output_;
   int64_t line_free_us_ = 0;  // when the last scheduled byte has gone out

@@ -191,7 +191,7 @@ e2e_check_equal "batch send with s, info a file after it: exit status" 1 "$statu
 e2e_check "batch send: info is a file name" has_line "INFO Not Found" "$out"
 e2e_check "batch send: the files are sent" grep -qF "Sending Data" <<<"$out"
 
-echo "--- receive, backup, restore, audition"
+echo "--- receive, backup, restore, audition, store"
 run --midi sim:fast receive all fromsynth
 e2e_check "receive: the name cut to seven characters" test -f fromsyn.TXZ
 e2e_check_equal "receive: exit status" 0 "$status"
@@ -215,6 +215,14 @@ run info after.TXZ --midi none
 e2e_check_equal "info, --midi after the name: exit status" 0 "$status"
 run --midi sim:fast audition VOICE.TXZ V02
 e2e_check_equal "audition: exit status" 0 "$status"
+run --midi sim:fast store VOICE.TXZ V02 --to I07
+e2e_check_equal "store: exit status" 0 "$status"
+e2e_check "store: checked by reading back" grep -qF "Verified: I07 holds" <<<"$err"
+run --midi sim:fast,protect store VOICE.TXZ V02 --to I07
+e2e_check_equal "store with memory protect on: exit status" 1 "$status"
+e2e_check "store with memory protect on: says so" grep -qF "memory protect is on: nothing stored" <<<"$err"
+run --midi sim:fast store VOICE.TXZ V02
+e2e_check_equal "store without --to: exit status" 2 "$status"
 run --midi sim:fast,silent backup .
 e2e_check_equal "backup from a silent synthesizer: exit status" 1 "$status"
 # Noise on the cable is no answer, and it does not keep the wait alive.
@@ -250,5 +258,8 @@ e2e_check_equal "completes the note names from C-2" "C-2 C-1" "$(complete_words 
 e2e_check_equal "completes the note names up to G8" "G#7 G8" "$(complete_words patchferry audition --note G | grep -o 'G#7 G8$')"
 e2e_check_equal "completes the slots after audition --note NOTE FILE" "V30 V31 V32" \
   "$(PATH=$(dirname "$P"):$PATH complete_words patchferry audition --note C3 "$lib/factory/voices-a.syx" V3)"
+e2e_check_equal "completes store --to" "I30 I31 I32" "$(complete_words patchferry store a.syx V01 --to I3)"
+e2e_check_equal "completes the slots after store --to I07 FILE" "V30 V31 V32" \
+  "$(PATH=$(dirname "$P"):$PATH complete_words patchferry store --to I07 "$lib/factory/voices-a.syx" V3)"
 
 e2e_done
