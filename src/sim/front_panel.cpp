@@ -164,11 +164,12 @@ void SimulatedTx81z::program_change(uint8_t program, int64_t) {
   }
 }
 
-// The voice selected is loaded into the edit buffer: edits are lost. The
-// preset banks' voices are not in the model: one of them selected leaves
-// the edit buffer as it was.
+// The voice selected is loaded into the edit buffer: edits are lost, every
+// operator is switched on again. The preset banks' voices are not in the model: one of them
+// selected leaves the edit buffer as it was.
 void SimulatedTx81z::select_voice(int value) {
   panel_.voice = value;
+  operator_switches_ = kAllOperatorsOn;
   if (value >= kFirstPresetVoice) return;
   const uint8_t* record = voices_.data() + static_cast<size_t>(value) * tx81z::kVoiceRecordSize;
   voice_edit_ = voice_edit_of(record);

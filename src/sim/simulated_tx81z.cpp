@@ -384,7 +384,8 @@ void SimulatedTx81z::examine_parameter_change(int64_t at_us) {
         {at_us, group, p, d[0],
          apply_voice_change({voice_edit_, additional_edit_, operator_switches_}, group, p, d[0])});
   } else if (group == kGroupAdditional) {
-    // 64-75 are the remote front panel switches, which are not modelled.
+    // 64-75 are the remote front panel switches: panel_parameter_change
+    // (front_panel.cpp) took them.
   } else if (p < kSubgroupSystem) {
     take_edit({at_us, group, p, d[0], apply_performance_change(performance_edit_, p, d[0])});
   } else if (p == kSubgroupSystem) {
