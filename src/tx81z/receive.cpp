@@ -20,8 +20,15 @@ namespace tx81z {
 namespace {
 
 constexpr float kStartWaitSeconds = 2.0f;
-// How long one pass of a wait may sleep when nothing has arrived.
-constexpr int64_t kPassSleepUs = 10000;
+// How long one pass of a wait may sleep when nothing has arrived: while a
+// dump flows, its bytes wait in the receive buffer meanwhile, and its F7
+// ends the sleep.
+constexpr int64_t kPassSleepUs = 50000;
+// A wait for the last bytes of an answer of known length ends this long
+// after the last of them is due on the wire.
+constexpr int64_t kLastByteMarginUs = 500;
+// MIDI's byte time: 10 bits at 31,250 bit/s.
+constexpr int64_t kByteTimeUs = 320;
 constexpr uint8_t kBlank = 0x20;
 constexpr int16_t kRealTimeFirst = 0xF8;  // F8-FF: real-time messages of one byte
 
@@ -96,7 +103,7 @@ class AnswerTaker {
         } else if (deadline_passed(start)) {
           return end(Answer::End::kNone);
         }
-        if (byte < 0) runtime::wait_point(kPassSleepUs);
+        if (byte < 0) runtime::wait_point(pass_sleep_us());
         continue;
       }
       silent_ = false;
@@ -132,6 +139,20 @@ class AnswerTaker {
   }
 
  private:
+  // A pass sleeps until the last byte of an answer of known length is due,
+  // when that comes before a whole pass, so that its end is taken as it
+  // arrives. Once such a wait found nothing new (the dump is late), passes
+  // are whole again and the F7 ends the sleep when it comes.
+  int64_t pass_sleep_us() {
+    if (!candidate_ || length_ == 0 || message_.size() >= length_) return kPassSleepUs;
+    if (message_.size() == size_at_end_wait_) return kPassSleepUs;
+    const int64_t rest =
+        static_cast<int64_t>(length_ - message_.size()) * kByteTimeUs + kLastByteMarginUs;
+    if (rest >= kPassSleepUs) return kPassSleepUs;
+    size_at_end_wait_ = message_.size();
+    return rest;
+  }
+
   void begin() {
     in_message_ = true;
     candidate_ = true;
@@ -196,6 +217,7 @@ class AnswerTaker {
   bool candidate_ = false;  // the message under way may be the answer
   bool confirmed_ = false;  // its kind is known to be the answer's
   bool silent_ = false;
+  size_t size_at_end_wait_ = 0;  // the candidate's bytes when a pass last waited for its end
   Deadline silence_;
   Deadline whole_;
 };
