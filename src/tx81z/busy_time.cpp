@@ -59,6 +59,8 @@ void hold_for_synthesizer() {
   wait_busy(exchange.synthesizer_free_at_us - platform::pc().clock().monotonic_us());
 }
 
+int64_t synthesizer_free_at_us() { return exchange.synthesizer_free_at_us; }
+
 void wait_until_sent() {
   platform::Clock& clock = platform::pc().clock();
   const int64_t limit = clock.monotonic_us() + kSendLimitUs;

@@ -12,6 +12,7 @@
 #include "platform/files/dos_files.h"
 #include "platform/platform.h"
 #include "runtime/keys.h"
+#include "tx81z/busy_time.h"
 #include "tx81z/deadline.h"
 #include "tx81z/formats.h"
 
@@ -328,6 +329,8 @@ Answer take_answer(MessageKind kind, size_t length, size_t longest, float start_
 Answer request_answer(std::span<const uint8_t> request, uint8_t device, MessageKind kind,
                       size_t length, size_t longest, float start_seconds, ExchangeView* view,
                       size_t shown_before, float silence_seconds) {
+  // A synthesizer still storing a bank would not answer.
+  hold_for_synthesizer();
   driver::empty_receive_buffer();
   for (uint8_t byte : addressed(request, device)) driver::send_data_byte(byte);
   return take_answer(kind, length, longest, start_seconds, view, shown_before, silence_seconds);
