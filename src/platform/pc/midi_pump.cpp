@@ -77,6 +77,10 @@ void MidiPump::on_input(std::function<void(bool message_ended)> callback) {
   on_input_ = std::move(callback);
 }
 
+void MidiPump::on_output_drained(std::function<void()> callback) {
+  on_output_drained_ = std::move(callback);
+}
+
 std::string MidiPump::take_failure() {
   if (failure_reported_) return {};
   std::string failure = link_.failure();
@@ -125,6 +129,7 @@ void MidiPump::serve(int64_t now_us, int64_t& release_at, int64_t& input_at) {
 // pass goes to the link in one write.
 int64_t MidiPump::release_output(int64_t now_us, bool paced) {
   uint8_t bytes[Mpu401Card::kOutputFifo];
+  bool took = false;
   for (;;) {
     size_t waiting = card_.output_count();
     if (waiting == 0) {
@@ -134,7 +139,10 @@ int64_t MidiPump::release_output(int64_t now_us, bool paced) {
       // the thread.
       release_due_.store(false);
       waiting = card_.output_count();
-      if (waiting == 0) break;
+      if (waiting == 0) {
+        if (took && on_output_drained_) on_output_drained_();
+        break;
+      }
     }
     size_t due = waiting;
     if (paced) {
@@ -142,10 +150,10 @@ int64_t MidiPump::release_output(int64_t now_us, bool paced) {
       due = output_pacer_.due_at(now_us, waiting);
       if (due == 0) {
         hand_ahead(waiting);
-        // The next pass takes a slice, or the last bytes when fewer wait; a
-        // sender waiting for room is about to fill the FIFO up again.
-        const size_t slice =
-            card_.sender_waiting() ? kOutputSlice : std::min(waiting, kOutputSlice);
+        // The next pass takes a slice when a sender waiting for room is
+        // about to fill the FIFO up again, else all that waits (the end of
+        // what it sent): one wake-up for the last bytes.
+        const size_t slice = card_.sender_waiting() ? kOutputSlice : waiting;
         slice_due_us_ = output_pacer_.next_us() + static_cast<int64_t>(slice - 1) * kWireByteUs;
         release_due_.store(true);
         return output_pacer_.next_us();
@@ -153,6 +161,7 @@ int64_t MidiPump::release_output(int64_t now_us, bool paced) {
     }
     const size_t taken = card_.take_output(bytes, std::min(due, sizeof bytes));
     if (taken == 0) break;
+    took = true;
     // The first of them a link that paces itself has had already.
     const size_t handed = std::min(taken, handed_ahead_);
     handed_ahead_ -= handed;
@@ -295,14 +304,13 @@ void MidiPump::arm_output_timer(int64_t at_us) {
 //   (release_due_).
 //
 // Output it takes a slice at a time: it wakes when kOutputSlice bytes are
-// due (all that wait, when fewer do) and hands them to the link in one
-// write. While a sender keeps the card full, the sender takes the passes
-// itself (serve_waiting_sender) and puts the thread's timer off each time, so
-// that the thread sleeps on. A link with nothing coming is polled, output or
-// not, so the first byte of an answer is taken at once; while input flows
-// the link is read once every kInputSliceUs instead and the bytes that came
-// are given to the card at their own deadlines, a few at one wake-up. A
-// waiting main thread may take the input between two slices (take_input).
+// due while a sender waits for room, else when all that wait are due, and
+// hands them to the link in one write. While a sender keeps the card full, the sender takes the
+// passes itself (serve_waiting_sender) and puts the thread's timer off each time, so that the
+// thread sleeps on. A link with nothing coming is polled, output or not, so the first byte of an
+// answer is taken at once; while input flows the link is read once every kInputSliceUs instead and
+// the bytes that came are given to the card at their own deadlines, a few at one wake-up. A waiting
+// main thread may take the input between two slices (take_input).
 void MidiPump::thread_main() {
   int64_t looked_us = Pacer::kLongAgo;  // when the link was last read
   bool polled = false;                  // the last sleep polled the link

@@ -119,6 +119,9 @@ class MidiPump {
   // thread can wake from its idle wait; `message_ended` when an F7 was among
   // it, so that a dump's end is taken at once.
   void on_input(std::function<void(bool message_ended)> callback);
+  // Told (on whichever thread took it) when the card's last byte of output
+  // has gone, so that a wait until the output is sent ends then.
+  void on_output_drained(std::function<void()> callback);
 
   // Non-empty once the link failed; reported once by take_failure().
   std::string take_failure();
@@ -147,6 +150,7 @@ class MidiPump {
   MidiLink& link_;
   Clock& clock_;
   std::function<void(bool)> on_input_;
+  std::function<void()> on_output_drained_;
   std::thread thread_;
   std::atomic<bool> running_{false};
   int event_fd_ = -1;

@@ -61,6 +61,7 @@ TerminalPlatform::TerminalPlatform(std::unique_ptr<MidiLink> link, int in_fd, in
     card_ = std::make_unique<Mpu401Card>(bus_);
     pump_ = std::make_unique<MidiPump>(*card_, *link_, clock_);
     pump_->on_input([this](bool message_ended) { midi_input_arrived(message_ended); });
+    pump_->on_output_drained([this] { wake(); });
     // The handlers of a stop and a continue run on the main thread only,
     // never beside its own work on the terminal.
     sigset_t job_control;

@@ -72,6 +72,22 @@ TEST_F(MidiPumpTest, PacedOutputGoesOneByteEvery320usOnAbsoluteDeadlines) {
   EXPECT_EQ(release_times(5000, 20000), (std::vector<int64_t>{5000, 5320}));
 }
 
+// A wait until the output has gone is told when the card's last byte went,
+// once, and not while bytes still wait.
+TEST_F(MidiPumpTest, TellsWhenTheLastByteOfOutputHasGone) {
+  link.set_paced(true);
+  int told = 0;
+  pump.on_output_drained([&] { ++told; });
+  for (uint8_t b : {1, 2, 3}) bus.out(kData, b);
+  EXPECT_EQ(pump.service(0), 320);
+  EXPECT_EQ(pump.service(320), 640);
+  EXPECT_EQ(told, 0);
+  EXPECT_EQ(pump.service(640), -1);
+  EXPECT_EQ(told, 1);
+  pump.service(1000);
+  EXPECT_EQ(told, 1) << "nothing more went";
+}
+
 // Bytes that wait in the card keep their deadlines when a pass comes more
 // than a byte time late: the ones already due go at once, so the rate holds.
 TEST_F(MidiPumpTest, LatePassSendsTheWaitingBytesAlreadyDue) {
