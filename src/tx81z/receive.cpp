@@ -10,6 +10,7 @@
 #include "driver/mpu401_driver.h"
 #include "platform/cp437.h"
 #include "platform/files/dos_files.h"
+#include "platform/links/midi_link.h"
 #include "platform/platform.h"
 #include "runtime/keys.h"
 #include "tx81z/busy_time.h"
@@ -28,8 +29,6 @@ constexpr int64_t kPassSleepUs = 50000;
 // A wait for the last bytes of an answer of known length ends this long
 // after the last of them is due on the wire.
 constexpr int64_t kLastByteMarginUs = 500;
-// MIDI's byte time: 10 bits at 31,250 bit/s.
-constexpr int64_t kByteTimeUs = 320;
 constexpr uint8_t kBlank = 0x20;
 constexpr int16_t kRealTimeFirst = 0xF8;  // F8-FF: real-time messages of one byte
 
@@ -148,7 +147,7 @@ class AnswerTaker {
     if (!candidate_ || length_ == 0 || message_.size() >= length_) return kPassSleepUs;
     if (message_.size() == size_at_end_wait_) return kPassSleepUs;
     const int64_t rest =
-        static_cast<int64_t>(length_ - message_.size()) * kByteTimeUs + kLastByteMarginUs;
+        static_cast<int64_t>(length_ - message_.size()) * platform::kWireByteUs + kLastByteMarginUs;
     if (rest >= kPassSleepUs) return kPassSleepUs;
     size_at_end_wait_ = message_.size();
     return rest;
