@@ -134,23 +134,33 @@ def wire_seconds(arrivals):
 
 
 class Screen:
-    """The program in a detached 80x25 tmux session of its own."""
+    """The program in a detached 80x25 tmux session of its own. Keys go
+    through one control-mode client that stays attached, so that a key that
+    starts a timed transfer reaches the program without a tmux client being
+    started for it first (that takes milliseconds)."""
 
     def __init__(self, program, work, link):
         self.socket = os.path.join(work, "tmux.sock")
         self.tmux("new-session", "-d", "-s", "bench", "-x", "80", "-y", "25", "-c", work,
                   f"exec {program} --midi {link}")
         self.pid = int(self.tmux("display-message", "-p", "-t", "bench", "#{pane_pid}"))
+        self.control = subprocess.Popen(["tmux", "-u", "-S", self.socket, "-C", "attach",
+                                         "-t", "bench"], stdin=subprocess.PIPE,
+                                        stdout=subprocess.DEVNULL, text=True)
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-u", "-S", self.socket, *args], check=True,
                               capture_output=True, text=True).stdout
 
+    def command(self, *words):
+        self.control.stdin.write(" ".join(words) + "\n")
+        self.control.stdin.flush()
+
     def keys(self, *keys):
-        self.tmux("send-keys", "-t", "bench", *keys)
+        self.command("send-keys", "-t", "bench", *keys)
 
     def text(self, *keys):
-        self.tmux("send-keys", "-t", "bench", "-l", *keys)
+        self.command("send-keys", "-t", "bench", "-l", *("'" + k + "'" for k in keys))
 
     def wait_for(self, text, timeout=10):
         deadline = time.monotonic() + timeout
@@ -165,6 +175,7 @@ class Screen:
 
     def close(self):
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
+        self.control.wait()
 
 
 results = []

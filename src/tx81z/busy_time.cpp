@@ -12,8 +12,10 @@ namespace tx81z {
 namespace {
 
 constexpr int64_t kSendLimitUs = 2000000;  // longest wait for the interface's buffer
-constexpr int64_t kSendWaitUs = 1000;
-constexpr int64_t kBusyPassUs = 10000;  // how long one pass of a wait may sleep
+// One pass of the wait for the interface's buffer: the platform ends it
+// when the last byte has gone.
+constexpr int64_t kSendWaitUs = 50000;
+constexpr int64_t kBusyPassUs = 50000;  // how long one pass of a wait may sleep: a key ends it
 
 // The published figures: 800 ms after a Voice bank, 400 ms after a
 // Performance bank, about 300 ms after another bulk dump, 50 ms after a
@@ -58,6 +60,8 @@ void note_taken_by_synthesizer(MessageKind kind) {
 void hold_for_synthesizer() {
   wait_busy(exchange.synthesizer_free_at_us - platform::pc().clock().monotonic_us());
 }
+
+int64_t synthesizer_free_at_us() { return exchange.synthesizer_free_at_us; }
 
 void wait_until_sent() {
   platform::Clock& clock = platform::pc().clock();

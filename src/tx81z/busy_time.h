@@ -23,8 +23,12 @@ void wait_busy(int64_t us, const std::function<bool()>& pass = {});
 // through hold_for_synthesizer() waits until its busy time has passed.
 void note_taken_by_synthesizer(MessageKind kind);
 // Waits, serving check points, until the synthesizer is done with the last
-// message noted by note_taken_by_synthesizer(); at once when it is.
+// message noted by note_taken_by_synthesizer(); at once when it is. Every
+// message to the synthesizer goes through it: a bank, a request, the paced
+// queue's messages (which it holds without waiting: synthesizer_free_at_us()).
 void hold_for_synthesizer();
+// The monotonic time from which the synthesizer takes the next message.
+int64_t synthesizer_free_at_us();
 
 // Waits until the bytes handed to the interface have left it, for no longer
 // than two seconds; check points are served meanwhile.

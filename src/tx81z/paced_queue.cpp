@@ -181,9 +181,11 @@ void PacedQueue::add(std::span<const uint8_t> message, int64_t pause_us) {
   service();
 }
 
+int64_t PacedQueue::free_at_us() const { return std::max(free_at_us_, synthesizer_free_at_us()); }
+
 void PacedQueue::service() {
   platform::Clock& clock = platform::pc().clock();
-  if (waiting_.empty() || clock.monotonic_us() < free_at_us_) return;
+  if (waiting_.empty() || clock.monotonic_us() < free_at_us()) return;
   const WaitingMessages::Waiting next = waiting_.front();
   waiting_.pop_front();
   for (uint8_t byte : next.bytes) driver::send_data_byte(byte);
@@ -193,15 +195,15 @@ void PacedQueue::service() {
                 static_cast<int64_t>(next.bytes.size()) * platform::kWireByteUs + next.pause_us;
 }
 
-int64_t PacedQueue::next_send_us() const { return waiting_.empty() ? -1 : free_at_us_; }
+int64_t PacedQueue::next_send_us() const { return waiting_.empty() ? -1 : free_at_us(); }
 
 void PacedQueue::flush() {
   platform::Clock& clock = platform::pc().clock();
   for (service(); !waiting_.empty(); service()) {
-    runtime::wait_point(std::max(free_at_us_ - clock.monotonic_us(), platform::kWireByteUs));
+    runtime::wait_point(std::max(free_at_us() - clock.monotonic_us(), platform::kWireByteUs));
   }
   wait_until_sent();
-  wait_busy(free_at_us_ - clock.monotonic_us());
+  wait_busy(free_at_us() - clock.monotonic_us());
 }
 
 }  // namespace tx81z

@@ -104,6 +104,9 @@ class PacedQueue {
 
  private:
   void add(std::span<const uint8_t> message, int64_t pause_us);
+  // When the synthesizer takes the next message: after the pause of the
+  // queue's last one and after a bank sent before.
+  int64_t free_at_us() const;
 
   PacingSettings settings_;
   WaitingMessages waiting_;

@@ -86,10 +86,10 @@ ReadBack read_back_sent_bank(int64_t byte_count, uint8_t device, ExchangeView& v
       !incomplete.empty()) {
     return {false, kNotVerified + incomplete};
   }
-  const bool voice_last = test.layout == BankLayout::kVoice && !test.all_data;
-  // The synthesizer's time to store the last dump, once it has all left.
+  // The synthesizer's time to store the last dump, counted from when it had
+  // all left the interface.
   wait_until_sent();
-  wait_busy(busy_us_after(voice_last ? MessageKind::kVoiceBank : MessageKind::kPerformanceBank));
+  hold_for_synthesizer();
   view.show_status(kVerifyingStatus);
 
   std::vector<uint8_t> received;

@@ -10,8 +10,10 @@
 #include "driver/mpu401_driver.h"
 #include "platform/cp437.h"
 #include "platform/files/dos_files.h"
+#include "platform/links/midi_link.h"
 #include "platform/platform.h"
 #include "runtime/keys.h"
+#include "tx81z/busy_time.h"
 #include "tx81z/deadline.h"
 #include "tx81z/formats.h"
 
@@ -20,8 +22,13 @@ namespace tx81z {
 namespace {
 
 constexpr float kStartWaitSeconds = 2.0f;
-// How long one pass of a wait may sleep when nothing has arrived.
-constexpr int64_t kPassSleepUs = 10000;
+// How long one pass of a wait may sleep when nothing has arrived: while a
+// dump flows, its bytes wait in the receive buffer meanwhile, and its F7
+// ends the sleep.
+constexpr int64_t kPassSleepUs = 50000;
+// A wait for the last bytes of an answer of known length ends this long
+// after the last of them is due on the wire.
+constexpr int64_t kLastByteMarginUs = 500;
 constexpr uint8_t kBlank = 0x20;
 constexpr int16_t kRealTimeFirst = 0xF8;  // F8-FF: real-time messages of one byte
 
@@ -96,7 +103,7 @@ class AnswerTaker {
         } else if (deadline_passed(start)) {
           return end(Answer::End::kNone);
         }
-        if (byte < 0) runtime::wait_point(kPassSleepUs);
+        if (byte < 0) runtime::wait_point(pass_sleep_us());
         continue;
       }
       silent_ = false;
@@ -132,6 +139,20 @@ class AnswerTaker {
   }
 
  private:
+  // A pass sleeps until the last byte of an answer of known length is due,
+  // when that comes before a whole pass, so that its end is taken as it
+  // arrives. Once such a wait found nothing new (the dump is late), passes
+  // are whole again and the F7 ends the sleep when it comes.
+  int64_t pass_sleep_us() {
+    if (!candidate_ || length_ == 0 || message_.size() >= length_) return kPassSleepUs;
+    if (message_.size() == size_at_end_wait_) return kPassSleepUs;
+    const int64_t rest =
+        static_cast<int64_t>(length_ - message_.size()) * platform::kWireByteUs + kLastByteMarginUs;
+    if (rest >= kPassSleepUs) return kPassSleepUs;
+    size_at_end_wait_ = message_.size();
+    return rest;
+  }
+
   void begin() {
     in_message_ = true;
     candidate_ = true;
@@ -196,6 +217,7 @@ class AnswerTaker {
   bool candidate_ = false;  // the message under way may be the answer
   bool confirmed_ = false;  // its kind is known to be the answer's
   bool silent_ = false;
+  size_t size_at_end_wait_ = 0;  // the candidate's bytes when a pass last waited for its end
   Deadline silence_;
   Deadline whole_;
 };
@@ -306,6 +328,8 @@ Answer take_answer(MessageKind kind, size_t length, size_t longest, float start_
 Answer request_answer(std::span<const uint8_t> request, uint8_t device, MessageKind kind,
                       size_t length, size_t longest, float start_seconds, ExchangeView* view,
                       size_t shown_before, float silence_seconds) {
+  // A synthesizer still storing a bank would not answer.
+  hold_for_synthesizer();
   driver::empty_receive_buffer();
   for (uint8_t byte : addressed(request, device)) driver::send_data_byte(byte);
   return take_answer(kind, length, longest, start_seconds, view, shown_before, silence_seconds);

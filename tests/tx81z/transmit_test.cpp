@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "support/bank_files.h"
 #include "support/fixture.h"
 #include "tx81z/formats.h"
+#include "tx81z/paced_queue.h"
+#include "tx81z/receive.h"
+#include "tx81z/voice_edit.h"
 
 namespace {
 
@@ -127,6 +131,47 @@ TEST_F(Transmit, NextBankWaitsForTheSynthesizerToStoreTheLastOne) {
     EXPECT_GE(gap, c.busy_us) << c.what;
     EXPECT_LT(gap, c.busy_us + 20 * kMs) << c.what << ": held no longer than needed";
     EXPECT_EQ(synthesizer().banks_stored(), stored + 1) << c.what;
+    for (const std::string& text : synthesizer().display_texts()) {
+      EXPECT_NE(text, sim::kBufferFull) << c.what;
+    }
+  }
+}
+
+// Whatever goes to the synthesizer right after a bank waits as the next bank
+// does: a request (which it would answer only once it is free, the wait for
+// the answer running meanwhile) and the paced queue's messages, here two
+// voices for the edit buffer that together overflow its receive buffer.
+TEST_F(Transmit, EveryMessageRightAfterABankWaitsForTheSynthesizer) {
+  struct Case {
+    const char* what;
+    std::function<void()> next;
+  };
+  const Case cases[] = {
+      {"a request",
+       [] {
+         const tx81z::Answer answer =
+             tx81z::request_answer(tx81z::kVoiceBankRequest, 0, tx81z::MessageKind::kVoiceBank,
+                                   tx81z::kVoiceDumpSize, tx81z::kDumpBufferSize, 2.0f);
+         EXPECT_EQ(answer.end, tx81z::Answer::End::kDump);
+       }},
+      {"two voices to the edit buffer",
+       [] {
+         tx81z::PacedQueue queue;
+         const tx81z::VoiceEdit voice;
+         queue.push(tx81z::edit_buffer_dumps(voice));
+         queue.push(tx81z::edit_buffer_dumps(voice));
+         queue.flush();
+       }},
+  };
+  for (const Case& c : cases) {
+    fresh_synthesizer();
+    send(test_support::voice_bank(), false);
+    const size_t bank_count = synthesizer().received().size();
+    c.next();
+    let_the_wire_finish();
+    const auto& got = synthesizer().received();
+    ASSERT_GT(got.size(), bank_count) << c.what;
+    EXPECT_GE(got[bank_count].at_us - got[bank_count - 1].at_us, 800 * kMs) << c.what;
     for (const std::string& text : synthesizer().display_texts()) {
       EXPECT_NE(text, sim::kBufferFull) << c.what;
     }

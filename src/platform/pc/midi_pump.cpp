@@ -18,9 +18,10 @@ namespace {
 constexpr size_t kInputHeld = 64;
 constexpr size_t kInputRefill = kInputHeld / 2;
 // How far behind its place a waiting input byte may fall: after a stall no
-// more than this much of the wire reaches the card at once.
-// At least two input slices, so that bytes read a slice late keep the rate.
-constexpr int64_t kInputCatchUpUs = 8000;
+// more than this much of the wire reaches the card at once, less than its
+// input FIFO holds. More than the longest input slice, so that bytes read a
+// slice late keep the rate.
+constexpr int64_t kInputCatchUpUs = MidiPump::kLongInputSliceUs + MidiPump::kInputSliceUs;
 // The byte that ends a system-exclusive message.
 constexpr uint8_t kSysExEnd = 0xF7;
 // The same for output: no more than the card's FIFO goes at once.
@@ -76,6 +77,10 @@ void MidiPump::on_input(std::function<void(bool message_ended)> callback) {
   on_input_ = std::move(callback);
 }
 
+void MidiPump::on_output_drained(std::function<void()> callback) {
+  on_output_drained_ = std::move(callback);
+}
+
 std::string MidiPump::take_failure() {
   if (failure_reported_) return {};
   std::string failure = link_.failure();
@@ -94,6 +99,15 @@ int64_t MidiPump::service(int64_t now_us) {
   int64_t input_at = -1;
   serve(now_us, release_at, input_at);
   return earliest(release_at, input_at);
+}
+
+void MidiPump::take_input() {
+  std::lock_guard lock(service_mutex_);
+  if (!input_flowing_) return;
+  const bool paced = paced_locked();
+  if (link_failed_) return;
+  link_readable_ = true;
+  deliver_input(clock_.monotonic_us(), paced);
 }
 
 // A failed link takes the output at once, to nowhere, and gives no input.
@@ -115,6 +129,7 @@ void MidiPump::serve(int64_t now_us, int64_t& release_at, int64_t& input_at) {
 // pass goes to the link in one write.
 int64_t MidiPump::release_output(int64_t now_us, bool paced) {
   uint8_t bytes[Mpu401Card::kOutputFifo];
+  bool took = false;
   for (;;) {
     size_t waiting = card_.output_count();
     if (waiting == 0) {
@@ -124,7 +139,10 @@ int64_t MidiPump::release_output(int64_t now_us, bool paced) {
       // the thread.
       release_due_.store(false);
       waiting = card_.output_count();
-      if (waiting == 0) break;
+      if (waiting == 0) {
+        if (took && on_output_drained_) on_output_drained_();
+        break;
+      }
     }
     size_t due = waiting;
     if (paced) {
@@ -132,10 +150,10 @@ int64_t MidiPump::release_output(int64_t now_us, bool paced) {
       due = output_pacer_.due_at(now_us, waiting);
       if (due == 0) {
         hand_ahead(waiting);
-        // The next pass takes a slice, or the last bytes when fewer wait; a
-        // sender waiting for room is about to fill the FIFO up again.
-        const size_t slice =
-            card_.sender_waiting() ? kOutputSlice : std::min(waiting, kOutputSlice);
+        // The next pass takes a slice when a sender waiting for room is
+        // about to fill the FIFO up again, else all that waits (the end of
+        // what it sent): one wake-up for the last bytes.
+        const size_t slice = card_.sender_waiting() ? kOutputSlice : waiting;
         slice_due_us_ = output_pacer_.next_us() + static_cast<int64_t>(slice - 1) * kWireByteUs;
         release_due_.store(true);
         return output_pacer_.next_us();
@@ -143,6 +161,7 @@ int64_t MidiPump::release_output(int64_t now_us, bool paced) {
     }
     const size_t taken = card_.take_output(bytes, std::min(due, sizeof bytes));
     if (taken == 0) break;
+    took = true;
     // The first of them a link that paces itself has had already.
     const size_t handed = std::min(taken, handed_ahead_);
     handed_ahead_ -= handed;
@@ -169,8 +188,10 @@ void MidiPump::hand_ahead(size_t waiting) {
 // than one byte every 320 us, and a link that hands over a whole dump at
 // once would otherwise fill the driver's ring faster than any reader takes
 // it. A pass that comes late gives the card the bytes already due (at most
-// kInputCatchUpUs of them); a byte that finds none waiting starts the
-// spacing again.
+// kInputCatchUpUs of them, after a quiet spell too). Bytes keep their
+// places however the link is read (a slice at a time, or between two
+// bytes of a sender that writes late), so that bytes that came at the wire
+// rate reach the card as soon as they are read, the last of a message too.
 int64_t MidiPump::deliver_input(int64_t now_us, bool paced) {
   bool delivered = false;
   bool message_ended = false;
@@ -187,7 +208,6 @@ int64_t MidiPump::deliver_input(int64_t now_us, bool paced) {
     ++bytes_in_;
     delivered = true;
     input_pacer_.advance(1, now_us, paced);
-    if (input_.empty()) input_pacer_.went_idle();
   }
   if (delivered && on_input_) on_input_(message_ended);
   if (!input_.empty()) return paced ? input_pacer_.next_us() : now_us;
@@ -277,22 +297,24 @@ void MidiPump::arm_output_timer(int64_t at_us) {
 //   link and the event descriptor, so that the first byte of an answer or a
 //   byte written to an empty card wakes it at once;
 // - input flowing: the last look at the link found input; it reads the link
-//   once a slice (kInputSliceUs) and gives the card the bytes due;
+//   once a slice (kInputSliceUs, kLongInputSliceUs once it has flowed for
+//   kLongFlowUs) and gives the card the bytes due;
 // - output pending: the card holds output; its output timer wakes it when a
 //   slice of it is due, and a byte written meanwhile does not wake it
 //   (release_due_).
 //
 // Output it takes a slice at a time: it wakes when kOutputSlice bytes are
-// due (all that wait, when fewer do) and hands them to the link in one
-// write. While a sender keeps the card full, the sender takes the passes
-// itself (serve_waiting_sender) and puts the thread's timer off each time, so
-// that the thread sleeps on. A link with nothing coming is polled, output or
-// not, so the first byte of an answer is taken at once; while input flows
-// the link is read once every kInputSliceUs instead and the bytes that came
-// are given to the card at their own deadlines, a few at one wake-up.
+// due while a sender waits for room, else when all that wait are due, and
+// hands them to the link in one write. While a sender keeps the card full, the sender takes the
+// passes itself (serve_waiting_sender) and puts the thread's timer off each time, so that the
+// thread sleeps on. A link with nothing coming is polled, output or not, so the first byte of an
+// answer is taken at once; while input flows the link is read once every kInputSliceUs instead and
+// the bytes that came are given to the card at their own deadlines, a few at one wake-up. A waiting
+// main thread may take the input between two slices (take_input).
 void MidiPump::thread_main() {
   int64_t looked_us = Pacer::kLongAgo;  // when the link was last read
   bool polled = false;                  // the last sleep polled the link
+  int64_t slice_us = kInputSliceUs;     // how often flowing input is read
   while (running_) {
     int64_t release_at = -1;
     int64_t input_at = -1;
@@ -300,17 +322,28 @@ void MidiPump::thread_main() {
     {
       std::lock_guard lock(service_mutex_);
       const int64_t now = clock_.monotonic_us();
-      if (!polled) link_readable_ = now - looked_us >= kInputSliceUs;
-      if (link_readable_) {
+      if (!polled) link_readable_ = now - looked_us >= slice_us;
+      const bool looked = link_readable_;
+      if (looked) {
         looked_us = now;
         input_flowing_ = false;  // until this look finds some
       }
       serve(now, release_at, input_at);
+      if (looked) {
+        if (!input_flowing_) {
+          flowing_since_us_ = -1;
+        } else if (flowing_since_us_ < 0) {
+          flowing_since_us_ = now;
+        }
+      }
+      slice_us = flowing_since_us_ >= 0 && now - flowing_since_us_ >= kLongFlowUs
+                     ? kLongInputSliceUs
+                     : kInputSliceUs;
       // Output is taken a slice at a time rather than a byte.
       arm_output_timer(release_at >= 0 ? slice_due_us_ : -1);
       link_fd = link_failed_ ? -1 : link_.poll_fd();
     }
-    if (input_at >= 0 || input_flowing_) input_at = std::max(input_at, looked_us + kInputSliceUs);
+    if (input_at >= 0 || input_flowing_) input_at = std::max(input_at, looked_us + slice_us);
 
     // While nothing comes in the link is polled, output or not: the first
     // byte of an answer is taken at once, and no pass reads it for nothing.

@@ -74,8 +74,12 @@ class MidiPump {
   // How long stopping the thread waits for the card's output to go out.
   static constexpr int64_t kDrainLimitUs = 200000;
   // While input flows, the thread takes it from the link this often (a few
-  // bytes at a time) rather than waking for every byte.
+  // bytes at a time) rather than waking for every byte; once it has flowed
+  // for kLongFlowUs (a bank dump, not a short answer), less often. A wait
+  // for the end of a message takes the last bytes itself (take_input).
   static constexpr int64_t kInputSliceUs = 4000;
+  static constexpr int64_t kLongInputSliceUs = 16000;
+  static constexpr int64_t kLongFlowUs = 32000;
   // The thread takes the card's output this many bytes at a wake-up: as many
   // as a sender waiting for room needs to go on, so that it too wakes once.
   static constexpr size_t kOutputSlice = Mpu401Card::kOutputFifo - Mpu401Card::kOutputRefill;
@@ -106,11 +110,18 @@ class MidiPump {
   // Manual service: moves what is due at `now_us`; returns when the next
   // thing is due (-1: nothing scheduled). Not while the thread runs.
   int64_t service(int64_t now_us);
+  // While input flows, takes what the link holds now on the caller's thread
+  // and gives the card the bytes due: a wait that ends when the last bytes
+  // of a message are due finds them in the card, not a slice later.
+  void take_input();
 
   // Told (on the pump's thread) whenever input reached the card, so the main
   // thread can wake from its idle wait; `message_ended` when an F7 was among
   // it, so that a dump's end is taken at once.
   void on_input(std::function<void(bool message_ended)> callback);
+  // Told (on whichever thread took it) when the card's last byte of output
+  // has gone, so that a wait until the output is sent ends then.
+  void on_output_drained(std::function<void()> callback);
 
   // Non-empty once the link failed; reported once by take_failure().
   std::string take_failure();
@@ -139,6 +150,7 @@ class MidiPump {
   MidiLink& link_;
   Clock& clock_;
   std::function<void(bool)> on_input_;
+  std::function<void()> on_output_drained_;
   std::thread thread_;
   std::atomic<bool> running_{false};
   int event_fd_ = -1;
@@ -153,13 +165,14 @@ class MidiPump {
   // Served by one thread at a time (service_mutex_): the pump's own, a
   // sender waiting for room, or the manual caller.
   bool link_failed_ = false;
-  bool link_readable_ = true;   // the link is read in this pass
-  bool input_flowing_ = false;  // the last read of the link found input
-  Pacer output_pacer_;          // the card's output onto the link
-  int64_t slice_due_us_ = 0;    // when a slice of the waiting output is due
-  size_t handed_ahead_ = 0;     // bytes at the card's head a link that paces itself has had
-  Pacer input_pacer_;           // the link's input into the card
-  std::deque<uint8_t> input_;   // taken from the link, not yet in the card
+  bool link_readable_ = true;      // the link is read in this pass
+  bool input_flowing_ = false;     // the last read of the link found input
+  int64_t flowing_since_us_ = -1;  // when the thread's looks began to find input
+  Pacer output_pacer_;             // the card's output onto the link
+  int64_t slice_due_us_ = 0;       // when a slice of the waiting output is due
+  size_t handed_ahead_ = 0;        // bytes at the card's head a link that paces itself has had
+  Pacer input_pacer_;              // the link's input into the card
+  std::deque<uint8_t> input_;      // taken from the link, not yet in the card
 
   std::atomic<uint64_t> bytes_out_{0};
   std::atomic<uint64_t> bytes_in_{0};

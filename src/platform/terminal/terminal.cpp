@@ -39,7 +39,7 @@ constexpr int64_t kKeyboardPollUs = 3000;
 // thread hands it over a slice at a time) does not: the waits that take it
 // sleep a pass at a time and find it in the ring, instead of waking for
 // every few bytes.
-constexpr int64_t kMidiQuietUs = 3 * MidiPump::kInputSliceUs;
+constexpr int64_t kMidiQuietUs = 3 * MidiPump::kLongInputSliceUs;
 
 void drain(int fd) {
   char buffer[64];
@@ -61,6 +61,7 @@ TerminalPlatform::TerminalPlatform(std::unique_ptr<MidiLink> link, int in_fd, in
     card_ = std::make_unique<Mpu401Card>(bus_);
     pump_ = std::make_unique<MidiPump>(*card_, *link_, clock_);
     pump_->on_input([this](bool message_ended) { midi_input_arrived(message_ended); });
+    pump_->on_output_drained([this] { wake(); });
     // The handlers of a stop and a continue run on the main thread only,
     // never beside its own work on the terminal.
     sigset_t job_control;
@@ -229,6 +230,8 @@ void TerminalPlatform::idle(int64_t timeout_us) {
   // Rounded up, so that a wait for the Esc time-out does not wake just early.
   int timeout_ms = static_cast<int>(std::min<int64_t>((wait_us + 999) / 1000, 60000));
   int ready = poll(fds, count, timeout_ms);
+  // A wait timed for the end of a message takes it from the link at once.
+  if (pump_) pump_->take_input();
   if (ready <= 0) return;
   if (fds[0].revents & POLLIN) drain(wake_fd_);
   if (fds[1].revents & POLLIN) drain(resize_pipe_[0]);  // the next present() redraws

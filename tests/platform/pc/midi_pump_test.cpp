@@ -72,6 +72,22 @@ TEST_F(MidiPumpTest, PacedOutputGoesOneByteEvery320usOnAbsoluteDeadlines) {
   EXPECT_EQ(release_times(5000, 20000), (std::vector<int64_t>{5000, 5320}));
 }
 
+// A wait until the output has gone is told when the card's last byte went,
+// once, and not while bytes still wait.
+TEST_F(MidiPumpTest, TellsWhenTheLastByteOfOutputHasGone) {
+  link.set_paced(true);
+  int told = 0;
+  pump.on_output_drained([&] { ++told; });
+  for (uint8_t b : {1, 2, 3}) bus.out(kData, b);
+  EXPECT_EQ(pump.service(0), 320);
+  EXPECT_EQ(pump.service(320), 640);
+  EXPECT_EQ(told, 0);
+  EXPECT_EQ(pump.service(640), -1);
+  EXPECT_EQ(told, 1);
+  pump.service(1000);
+  EXPECT_EQ(told, 1) << "nothing more went";
+}
+
 // Bytes that wait in the card keep their deadlines when a pass comes more
 // than a byte time late: the ones already due go at once, so the rate holds.
 TEST_F(MidiPumpTest, LatePassSendsTheWaitingBytesAlreadyDue) {
@@ -138,17 +154,42 @@ TEST_F(MidiPumpTest, PacedInputReachesTheCardAtTheWireRateAndWhenDue) {
 
 // Bytes that wait keep their places one byte time apart: a late service
 // gives the card every byte already due, not one, so the rate holds; after
-// a long stall only the last few milliseconds' worth go at once.
+// a long stall only the last few milliseconds' worth go at once, no more
+// than the card's input FIFO holds.
 TEST_F(MidiPumpTest, LateServiceDeliversTheInputAlreadyDue) {
   link.set_paced(true);
-  link.feed(Bytes(60, 0x11));
+  link.feed(Bytes(200, 0x11));
   pump.service(0);
   EXPECT_EQ(pump.bytes_in(), 1u);
   EXPECT_EQ(pump.service(1000), 1280) << "places at 320, 640 and 960 have passed";
   EXPECT_EQ(pump.bytes_in(), 4u);
   pump.service(101000);
   EXPECT_GT(pump.bytes_in(), 10u);
-  EXPECT_LT(pump.bytes_in(), 40u) << "not the whole stall's worth";
+  EXPECT_LE(pump.bytes_in(), 4 + platform::Mpu401Card::kInputFifo) << "not the whole stall's worth";
+}
+
+// A message that comes at the wire rate, read a slice at a time as the MIDI
+// thread reads a flowing link: each pass gives the card all that came since
+// the last, and the F7 reaches it at the pass that reads it, not a slice later.
+TEST_F(MidiPumpTest, InputReadASliceAtATimeReachesTheCardAsSoonAsRead) {
+  link.set_paced(true);
+  bool ended = false;
+  pump.on_input([&](bool message_ended) { ended = ended || message_ended; });
+  constexpr int kBytes = 40;  // the last, an F7, arrives at 39 * 320 = 12480
+  for (int i = 0; i < kBytes; ++i) {
+    link.feed({static_cast<uint8_t>(i == 0            ? 0xF0
+                                    : i == kBytes - 1 ? 0xF7
+                                                      : 0x11)},
+              i * kWireByteUs);
+  }
+  for (int64_t pass = 0; pass <= 12000; pass += platform::MidiPump::kInputSliceUs) {
+    pump.service(pass);
+    EXPECT_EQ(pump.bytes_in(), static_cast<uint64_t>(pass / kWireByteUs + 1)) << "at " << pass;
+  }
+  EXPECT_FALSE(ended);
+  pump.service(12500);
+  EXPECT_EQ(pump.bytes_in(), static_cast<uint64_t>(kBytes));
+  EXPECT_TRUE(ended) << "the F7 at the pass that read it";
 }
 
 TEST_F(MidiPumpTest, FailedLinkDrainsOutputToNowhereAndIsReportedOnce) {
