@@ -76,5 +76,6 @@ Command backup_entry();
 Command restore_entry();
 Command audition_entry();
 Command library_entry();
+Command edit_entry();
 
 }  // namespace commands
