@@ -262,6 +262,12 @@ struct VoiceEditor::State {
   tx81z::NotePlayer player;
   bool leaving = false;
   bool told_no_synthesizer = false;
+  // What comes from the synthesizer: the message being taken, the ACED
+  // that came before a VCED, and when the last message of ours was sent.
+  std::vector<uint8_t> incoming;
+  bool taking = false;
+  std::optional<std::array<uint8_t, tx81z::kVoiceExtrasParameters>> extras_in;
+  int64_t last_sent_us = -1;
 
   uint8_t device() const { return runtime::program.settings.device; }
   bool changed() const { return !same_voice(edited, stored); }
@@ -287,6 +293,8 @@ struct VoiceEditor::State {
   void send_changes(const VoiceEdit& before, const VoiceEdit& after);
   void send_operator_switches();
   void tell_no_synthesizer();
+  void take_incoming();
+  void take_dump(const std::vector<uint8_t>& message);
 
   // Editing.
   bool refuse_while_comparing();
@@ -475,6 +483,63 @@ void VoiceEditor::State::tell_no_synthesizer() {
 void VoiceEditor::State::push(std::span<const uint8_t> message) {
   if (!options.synthesizer) return;
   queue.push(message);
+  last_sent_us = platform::pc().clock().monotonic_us();
+}
+
+// The synthesizer sends its voice (ACED, then VCED) when one is chosen on
+// its panel: the screen then shows it and sends nothing back. A dump that
+// comes just after a change of ours may be the voice as it was before the
+// change (the unit changing mode sends it), and is passed over.
+void VoiceEditor::State::take_incoming() {
+  constexpr size_t kLongest = tx81z::kSingleVoiceDumpSize;
+  for (int16_t b = driver::take_received_byte(); b >= 0; b = driver::take_received_byte()) {
+    const auto byte = static_cast<uint8_t>(b);
+    if (byte >= 0xF8) continue;  // real-time bytes go between any two
+    if (byte == tx81z::kSysExStart) {
+      incoming.assign(1, byte);
+      taking = true;
+    } else if (taking && (byte & 0x80) != 0 && byte != tx81z::kSysExEnd) {
+      taking = false;  // another status byte ends it
+    } else if (taking) {
+      incoming.push_back(byte);
+      if (byte == tx81z::kSysExEnd) {
+        taking = false;
+        take_dump(incoming);
+      } else if (incoming.size() > kLongest) {
+        taking = false;
+      }
+    }
+  }
+}
+
+void VoiceEditor::State::take_dump(const std::vector<uint8_t>& message) {
+  constexpr int64_t kStaleUs = 500000;
+  const std::vector<tx81z::SysExMessage> found = tx81z::scan_sysex(message);
+  if (found.size() != 1 || !found[0].is_clean()) return;
+  const tx81z::SysExMessage& m = found[0];
+  if (m.kind == tx81z::MessageKind::kSingleVoiceExtras) {
+    extras_in.emplace();
+    std::copy_n(m.bytes.begin() + 16, tx81z::kVoiceExtrasParameters, extras_in->begin());
+    return;
+  }
+  if (m.kind != tx81z::MessageKind::kSingleVoice) return;
+  VoiceEdit voice;
+  std::copy_n(m.bytes.begin() + 6, tx81z::kVoiceEditParameters, voice.vced.begin());
+  // A VCED alone clears the TX81Z's own parameters, as the unit does.
+  if (extras_in) voice.aced = *extras_in;
+  extras_in.reset();
+  const int64_t now = platform::pc().clock().monotonic_us();
+  if (comparing || (last_sent_us >= 0 && now - last_sent_us < kStaleUs)) return;
+  voice = as_held(voice);
+  // The unit switches every operator on when it takes a voice.
+  on = tx81z::kAllOperatorsOn;
+  if (!same_voice(voice, edited)) {
+    undo.push_back(edited);
+    redo.clear();
+    edited = voice;
+    show_message("The TX81Z sent its voice: shown here (U takes it back)");
+  }
+  draw_values();
 }
 
 void VoiceEditor::State::send_operator_switches() {
@@ -957,7 +1022,10 @@ void VoiceEditor::typed(const platform::PcKey& key) {
 
 void VoiceEditor::service() {
   State& s = *state_;
-  if (s.options.synthesizer) s.queue.service();
+  if (s.options.synthesizer) {
+    s.queue.service();
+    s.take_incoming();
+  }
   s.player.poll();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/links/midi_link.h"
 #include "runtime/flow.h"
 #include "runtime/program_state.h"
 #include "screens/snapshots.h"
@@ -497,6 +498,42 @@ TEST_F(VoiceEditorTest, LeavingWithChangesNotSavedAsksFirst) {
   EXPECT_EQ(shot.row(0, 3, 55, 76), "\xBA  Edited            \xBA");
   EXPECT_EQ(row(23).substr(0, 38), "                                      ");
   EXPECT_EQ(read_file("bank.syx"), test_file());
+}
+
+// A voice the synthesizer sends (chosen on its panel) is shown and sends
+// nothing back; one that comes just after a change of ours is passed over.
+TEST_F(VoiceEditorTest, AVoiceFromTheSynthesizerIsShownAndSendsNothing) {
+  auto owned = std::make_unique<platform::ScriptedLink>();
+  platform::ScriptedLink& link = *owned;
+  install(std::move(owned));
+  open_port();
+  options.synthesizer = true;
+  tx81z::VoiceEdit other = test_voice();
+  tx81z::set_voice_name(other, "FROM PANEL");
+  tx81z::set_value(other, tx81z::operator_param(Param::kOutputLevel, 1), 77);
+  link.feed(tx81z::edit_buffer_dumps(other), 2000 * kMs);
+  t = 3000 * kMs;
+  press({key('u')});  // takes it back: sent as a change
+  tx81z::set_voice_name(other, "STALE ONE ");
+  press({key('+')});
+  link.feed(tx81z::edit_buffer_dumps(other), t + 50 * kMs);
+  const int64_t after_stale = t + 1000 * kMs;
+  t = after_stale;
+  leave(true);
+  Snapshots shot(pc(), {3000 * kMs, after_stale});
+  run();
+  EXPECT_EQ(shot.row(0, 2, 1, 20), "\xBA Name: FROM PANEL  ");
+  EXPECT_EQ(value_on(shot[0], kOut, 1), "77");
+  EXPECT_EQ(shot.row(0, 25).substr(0, 20), "The TX81Z sent its v");
+  EXPECT_EQ(shot.row(1, 2, 1, 20), "\xBA Name: TEST VOICE  ");
+  // The opening dumps, then only the undo's changes and the step's.
+  const std::vector<uint8_t> sent = link.sent();
+  const size_t opening = tx81z::kEditBufferDumpsSize;
+  ASSERT_GE(sent.size(), opening);
+  EXPECT_EQ(std::vector<uint8_t>(sent.begin(), sent.begin() + opening),
+            tx81z::edit_buffer_dumps(test_voice()));
+  EXPECT_EQ((sent.size() - opening) % tx81z::kParameterChangeSize, 0u);
+  EXPECT_GT(sent.size(), opening);
 }
 
 TEST(VoiceInBankFile, ReplacesOneRecordOrSaysWhyNot) {
