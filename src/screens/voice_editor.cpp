@@ -69,7 +69,7 @@ constexpr std::array<std::string_view, 17> kHelpLines{
     "C                 compare the voice stored with the one edited",
     "V                 revert to the voice stored",
     "M  < >            mutate the voice; the amount, slight to wild",
-    "F  X              mutation may change fixed frequency, detune, FINE",
+    "F                 let mutation change fixed frequencies, detune, FINE",
     "O  W              copy the operator under the cursor onto another, swap",
     "F2                save into the voice's slot of its bank file",
     "F3                save into a slot of another bank file (or a new one)",
@@ -1005,8 +1005,6 @@ void VoiceEditor::typed(const platform::PcKey& key) {
       return s.draw_algorithm();
     case 'f':
     case 'F':
-    case 'x':
-    case 'X':
       s.mutate_frequencies = !s.mutate_frequencies;
       return s.draw_algorithm();
     case 'o':
