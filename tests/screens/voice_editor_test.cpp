@@ -382,7 +382,34 @@ TEST_F(VoiceEditorTest, OperatorSwitchesAreHeardNeverStored) {
   EXPECT_EQ(read_file("bank.syx"), test_file());  // left without a question: nothing changed
 }
 
-TEST_F(VoiceEditorTest, MutationIsOneUndoStepAndNeverSilent) {
+// Space plays the test note on the voice as edited, a change just made
+// included; T the triad; and every note ends with its note-off.
+TEST_F(VoiceEditorTest, PlaysTheTestNoteAndTheTriadOnTheVoiceAsEdited) {
+  with_synthesizer();
+  t = 1000 * kMs;
+  go(kOut, 1);
+  press({key('+'), key(' ')});
+  t += 2000 * kMs;
+  press({key('t')});
+  t += 2000 * kMs;
+  leave(true);
+  run();
+  std::vector<int> on;
+  int offs = 0;
+  for (const sim::NoteEvent& e : synthesizer().notes()) {
+    if (e.kind == sim::NoteEvent::Kind::kNoteOn) {
+      on.push_back(e.note);
+      // OP1's output level in the VCED of the edit buffer at the note-on.
+      const size_t vced = tx81z::kVoiceExtrasDumpSize + 6;
+      EXPECT_EQ(e.edit_buffer.at(vced + tx81z::operator_param(Param::kOutputLevel, 1).number), 51);
+    }
+    offs += e.kind == sim::NoteEvent::Kind::kNoteOff;
+  }
+  EXPECT_EQ(on, (std::vector<int>{60, 60, 64, 67}));
+  EXPECT_EQ(offs, 4);
+}
+
+TEST_F(VoiceEditorTest, MutationIsOneUndoStepAtTheAmountChosen) {
   press({key('>'), key('>'), key('>'), key('m')});
   const int64_t mutated = t;
   press({key('u')});
