@@ -14,6 +14,16 @@ cd "$E2E_DIR" || exit 1
 cp VOICE.TXZ ORIGINAL.TXZ
 sim_start
 
+# Waits until TEXT has gone from the screen; false after the time-out.
+wait_for_no_text() {
+  local deadline=$((SECONDS + E2E_TIMEOUT))
+  while [ "$SECONDS" -le "$deadline" ]; do
+    e2e_screen | grep -qF -- "$1" || return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 # The bytes where two files differ, as "OFFSET" lines (1-based, cmp's).
 differing() { cmp -l "$1" "$2" | awk '{print $1}'; }
 
@@ -86,6 +96,8 @@ e2e_keys Escape
 e2e_check "the question" e2e_wait_for_text "Leave without saving? (Y/N)"
 e2e_keys -l n
 e2e_keys Enter
+# A question flushes what was typed before it: the next key waits for it.
+e2e_check "the question answered" wait_for_no_text "Leave without saving?"
 e2e_check "still editing" e2e_wait_for_text "Edited"
 e2e_keys Escape
 e2e_wait_for_text "Leave without saving? (Y/N)"
