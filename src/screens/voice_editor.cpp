@@ -11,6 +11,7 @@
 #include "library/library_files.h"
 #include "platform/name_text.h"
 #include "platform/platform.h"
+#include "runtime/existence_test.h"
 #include "runtime/keys.h"
 #include "runtime/program_state.h"
 #include "screens/disk_errors.h"
@@ -336,7 +337,7 @@ void VoiceEditor::State::clear_message() {
 }
 
 void VoiceEditor::State::draw_header() {
-  std::string origin = "Edit buffer";
+  std::string origin = "TX81Z";
   if (options.origin) {
     origin = tx81z::slot_label("V", options.origin->slot.number, options.origin->slot.bank);
   }
@@ -344,9 +345,9 @@ void VoiceEditor::State::draw_header() {
   box_colour();
   print_at(kTopRow, kHeaderBoxColumn, header_box_top());
   print_at(kTopRow + 1, kHeaderBoxColumn,
-           between_borders(padded("  Voice Editor " + origin, kHeaderBoxInnerWidth)));
+           between_borders(padded("  Voice Editor", kHeaderBoxInnerWidth)));
   print_at(kTopRow + 2, kHeaderBoxColumn,
-           between_borders(padded(std::string("  ") + state, kHeaderBoxInnerWidth)));
+           between_borders(padded("  " + origin + " " + state, kHeaderBoxInnerWidth)));
   print_at(kTopRow + 3, kHeaderBoxColumn, header_box_bottom());
   normal_colour();
 }
@@ -848,7 +849,12 @@ void VoiceEditor::State::save_into_bank_file() {
     return show_message(typed + ": " + disk_error_text(error));
   }
   const std::string shown_file = platform::name_on_screen(file);
-  const bool exists = library::read_library_file(file, typed).has_value();
+  bool exists = false;
+  try {
+    exists = runtime::existence_test(file);
+  } catch (const platform::DiskError& error) {
+    return show_message(shown_file + ": " + disk_error_text(error));
+  }
   const std::string slot_text =
       trimmed(prompt("Into which voice of " + shown_file + " (1-32, or 2:V07): "));
   if (slot_text.empty()) return;

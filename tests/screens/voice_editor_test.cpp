@@ -186,8 +186,8 @@ TEST_F(VoiceEditorTest, ShowsTheWholeVoiceAsTheSynthesizerShowsIt) {
   leave();
   run();
   EXPECT_EQ(row(2, 1, 30), "\xBA Name: TEST VOICE  bank.syx  ");
-  EXPECT_EQ(row(2, 55, 76), "\xBA  Voice Editor V03  \xBA");
-  EXPECT_EQ(row(3, 55, 76), "\xBA  Unchanged         \xBA");
+  EXPECT_EQ(row(2, 55, 76), "\xBA  Voice Editor      \xBA");
+  EXPECT_EQ(row(3, 55, 76), "\xBA  V03 Unchanged     \xBA");
   EXPECT_EQ(row(4, 8, 39), "OP1*    OP2     OP3*    OP4     ");  // algorithm 5: 1 and 3 carry
   EXPECT_EQ(value(kFreq, 1), "2.00");
   EXPECT_EQ(value(kFixed, 2), "fixed");
@@ -264,7 +264,7 @@ TEST_F(VoiceEditorTest, UndoesAndRedoesWithoutLimit) {
   run();
   EXPECT_EQ(value_on(shot[0], kOut, 1), "90");
   EXPECT_EQ(value_on(shot[1], kOut, 1), "50");
-  EXPECT_EQ(shot.row(1, 3, 55, 76), "\xBA  Unchanged         \xBA");
+  EXPECT_EQ(shot.row(1, 3, 55, 76), "\xBA  V03 Unchanged     \xBA");
   EXPECT_EQ(value_on(shot[2], kOut, 1), "52");
   EXPECT_EQ(shot.row(2, 25).substr(0, 15), "Nothing to undo");
 }
@@ -288,7 +288,7 @@ TEST_F(VoiceEditorTest, ComparesAndReverts) {
   Snapshots shot(pc(), {comparing, refused, back, reverted});
   run();
   EXPECT_EQ(value_on(shot[0], kOut, 1), "50");
-  EXPECT_EQ(shot.row(0, 3, 55, 76), "\xBA  Compare           \xBA");
+  EXPECT_EQ(shot.row(0, 3, 55, 76), "\xBA  V03 Compare       \xBA");
   EXPECT_EQ(value_on(shot[1], kOut, 1), "50");
   EXPECT_EQ(shot.row(1, 25).substr(0, 10), "Comparing:");
   EXPECT_EQ(value_on(shot[2], kOut, 1), "51");
@@ -420,7 +420,7 @@ TEST_F(VoiceEditorTest, MutationIsOneUndoStepAtTheAmountChosen) {
   EXPECT_EQ(shot.row(0, 22, 41, 60), "Mutate: wild        ");
   EXPECT_NE(shot[0].text(5, 1, 80) + shot[0].text(17, 1, 80),
             shot[1].text(5, 1, 80) + shot[1].text(17, 1, 80));
-  EXPECT_EQ(shot.row(1, 3, 55, 76), "\xBA  Unchanged         \xBA");
+  EXPECT_EQ(shot.row(1, 3, 55, 76), "\xBA  V03 Unchanged     \xBA");
   EXPECT_EQ(value_on(shot[1], kFreq, 1), "2.00");
 }
 
@@ -491,6 +491,11 @@ TEST_F(VoiceEditorTest, SavesIntoItsSlotChangingNothingElse) {
 TEST_F(VoiceEditorTest, SavesIntoAnotherFileAndAsASingleVoice) {
   std::vector<uint8_t> other = test_support::voice_bank("OTHER");
   write_file("other.syx", other);
+  write_file("perf.syx", test_support::performance_bank());
+  press({platform::function_key(3)});
+  type("perf.syx");
+  type("1");
+  const int64_t refused = t;
   press({platform::function_key(3)});
   type("other.syx");
   type("5");
@@ -500,7 +505,10 @@ TEST_F(VoiceEditorTest, SavesIntoAnotherFileAndAsASingleVoice) {
   press({platform::function_key(4)});
   type("one");
   leave();
+  Snapshots shot(pc(), {refused});
   run();
+  EXPECT_EQ(shot.row(0, 25).substr(0, 29), "perf.syx: no Voice bank in it");
+  EXPECT_EQ(read_file("perf.syx"), test_support::performance_bank());
   std::optional<tx81z::BankBuilder> bank =
       tx81z::BankBuilder::from_voice_bank(read_file("other.syx"));
   ASSERT_TRUE(bank);
@@ -522,7 +530,7 @@ TEST_F(VoiceEditorTest, LeavingWithChangesNotSavedAsksFirst) {
   leave(true);
   Snapshots shot(pc(), {stayed});
   run();
-  EXPECT_EQ(shot.row(0, 3, 55, 76), "\xBA  Edited            \xBA");
+  EXPECT_EQ(shot.row(0, 3, 55, 76), "\xBA  V03 Edited        \xBA");
   EXPECT_EQ(row(23).substr(0, 38), "                                      ");
   EXPECT_EQ(read_file("bank.syx"), test_file());
 }
