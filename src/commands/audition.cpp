@@ -79,8 +79,10 @@ bool parse_test_note(const AuditionNote& given, tx81z::TestNote& note) {
 // on every way out; keys typed before the note do not count.
 class TerminalKeys {
  public:
+  static bool available(bool wanted) { return wanted && ::isatty(STDIN_FILENO) == 1; }
+
   explicit TerminalKeys(bool wanted) {
-    if (!wanted || ::isatty(STDIN_FILENO) != 1) return;
+    if (!available(wanted)) return;
     const int out = ::isatty(STDERR_FILENO) == 1 ? STDERR_FILENO : STDIN_FILENO;
     raw_ = platform::terminal_modes::enter_raw(STDIN_FILENO, out);
     if (raw_) ::tcflush(STDIN_FILENO, TCIFLUSH);
@@ -157,16 +159,22 @@ int audition(const std::string& file_name, const std::string& slot_text,
   const std::string label = tx81z::slot_label("V", wanted->number, wanted->bank);
   tell(label + " " + voice->name + " of " + shown(file_name) + ": sent to the edit buffer");
 
-  tx81z::NotePlayer player(options.device);
-  TerminalKeys keys(terminal_keys);
+  // Told before the terminal is raw, which would print the line's end
+  // without its return.
+  const bool keys_stop_it = TerminalKeys::available(terminal_keys);
   tell("playing " + std::string(note.chord ? "the triad " : "") + notes_text(note) +
        " at velocity " + std::to_string(note.velocity) + " for " + seconds_text(note.length_us) +
        " s on channel " + std::to_string(options.device + 1) +
-       (keys.active() ? " (a key stops it)" : ""));
-  player.start_note(note);
-  const tx81z::NotePlayer::Ending ending = player.wait([&] { return !keys.typed(); });
-  player.stop();  // All Notes Off on the way out
-  tx81z::wait_until_sent();
+       (keys_stop_it ? " (a key stops it)" : ""));
+  tx81z::NotePlayer::Ending ending;
+  {
+    tx81z::NotePlayer player(options.device);
+    TerminalKeys keys(keys_stop_it);
+    player.start_note(note);
+    ending = player.wait([&] { return !keys.typed(); });
+    player.stop();  // All Notes Off on the way out
+    tx81z::wait_until_sent();
+  }  // the terminal given back before anything more is told
   if (const std::string failure = link_failure(); !failure.empty()) {
     tell(shown(file_name) + ": " + failure);
     return kTransferFailed;

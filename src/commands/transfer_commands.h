@@ -1,10 +1,10 @@
 // The command-line commands that talk to the synthesizer: receive a bank,
 // back up everything it holds, restore such a backup, and audition one
-// voice of a bank in its edit buffer. Each runs on the installed platform
-// without a screen, opens the MIDI port as start-up does, tells what it did
-// on standard error and returns the exit status: 0 done, 1 the synthesizer
-// did not answer, a file could not be read or written, or a check failed,
-// 2 no MIDI interface or bad usage.
+// voice of a bank in its edit buffer with a test note. Each runs on the
+// installed platform without a screen, opens the MIDI port as start-up
+// does, tells what it did on standard error and returns the exit status:
+// 0 done, 1 the synthesizer did not answer, a file could not be read or
+// written, or a check failed, 2 no MIDI interface or bad usage.
 #pragma once
 
 #include <cstdint>

@@ -20,24 +20,29 @@ struct ExitAction {
   std::function<void()> action;
 };
 
-std::vector<ExitAction> exit_actions;
+// Never destroyed: an object that removes its action when it is destroyed
+// may outlive this file's statics.
+std::vector<ExitAction>& exit_actions() {
+  static auto* actions = new std::vector<ExitAction>;
+  return *actions;
+}
 int next_exit_action = 0;
 
 }  // namespace
 
 int add_exit_action(std::function<void()> action) {
-  exit_actions.push_back({next_exit_action, std::move(action)});
+  exit_actions().push_back({next_exit_action, std::move(action)});
   return next_exit_action++;
 }
 
 void remove_exit_action(int number) {
-  std::erase_if(exit_actions, [number](const ExitAction& a) { return a.number == number; });
+  std::erase_if(exit_actions(), [number](const ExitAction& a) { return a.number == number; });
 }
 
 void program_exit(int status) {
   status = std::max(status, program.lowest_exit_status);
   // Taken out first: an action may remove itself, and none runs twice.
-  for (const ExitAction& a : std::exchange(exit_actions, {})) a.action();
+  for (const ExitAction& a : std::exchange(exit_actions(), {})) a.action();
   platform::TextScreen& screen = platform::pc().screen();
   screen.color(platform::kLightGrey, platform::kBlack);  // the screens' normal colour
   driver::close_midi_port();

@@ -8,6 +8,7 @@
 #include "sim/sent_form.h"
 #include "tx81z/formats.h"
 #include "tx81z/note_names.h"
+#include "tx81z/voice_edit.h"
 
 namespace sim {
 
@@ -260,6 +261,17 @@ void SimulatedTx81z::play(NoteEvent::Kind kind, int channel, int note, int veloc
 std::string SimulatedTx81z::edit_buffer_name() const {
   return {reinterpret_cast<const char*>(voice_edit_.data() + kVoiceEditNameOffset),
           tx81z::kNameLength};
+}
+
+std::vector<uint8_t> kept_edit_buffer(std::span<const uint8_t, 128> record, int device) {
+  Options options;
+  options.channel = device;
+  SimulatedTx81z unit(options);
+  unit.receive(tx81z::edit_buffer_dumps(tx81z::unpack_voice(record), device), 0);
+  std::vector<uint8_t> kept = unit.additional_edit_dump();
+  const std::vector<uint8_t> vced = unit.voice_edit_dump();
+  kept.insert(kept.end(), vced.begin(), vced.end());
+  return kept;
 }
 
 std::string note_event_text(const NoteEvent& event) {

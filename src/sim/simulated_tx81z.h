@@ -54,6 +54,11 @@ struct NoteEvent {
   std::vector<uint8_t> edit_buffer;
 };
 
+// What a unit's edit buffer holds of a voice record sent to it as the
+// ACED and VCED dumps for `device`, in the form NoteEvent::edit_buffer
+// gives it: the voice as the unit keeps it.
+std::vector<uint8_t> kept_edit_buffer(std::span<const uint8_t, 128> record, int device = 0);
+
 // One line for a note event: "note-on 1 C3 (60) velocity 100 at 1.250000 s
 // voice \"E.PIANO 1 \"".
 std::string note_event_text(const NoteEvent& event);

@@ -49,7 +49,10 @@ NotePlayer::NotePlayer(uint8_t device) : device_(static_cast<uint8_t>(device & 0
 
 NotePlayer::~NotePlayer() { stop(); }
 
+// Nothing goes out while the MIDI port is closed (no interface, or the
+// program ending): the driver would wait out its poll budget on every byte.
 void NotePlayer::send(std::span<const uint8_t> message) {
+  if (driver::driver_state().installed != 1) return;
   for (uint8_t byte : message) driver::send_data_byte(byte);
 }
 

@@ -6,7 +6,9 @@
 // left sounding.
 //
 // Two forms: start()/poll()/stop() for screens, which never wait for the
-// length, and play() for the command line, which waits for it.
+// length, and play() for the command line, which waits for it. With the
+// MIDI port closed (no interface) nothing is sent, and the note still runs
+// its course.
 #pragma once
 
 #include <cstdint>

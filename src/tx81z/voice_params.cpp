@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "tx81z/note_names.h"
+
 namespace tx81z {
 namespace {
 
@@ -164,8 +166,6 @@ constexpr const char* kRangeNames[] = {"255Hz", "510Hz", "1KHz",  "2KHz",
                                        "4KHz",  "8KHz",  "16KHz", "32KHz"};
 constexpr const char* kEgShiftNames[] = {"96dB", "48dB", "24dB", "12dB"};
 constexpr const char* kLfoWaveNames[] = {"saw up", "square", "triangl", "S/Hold"};
-constexpr const char* kNoteNames[] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                      "F#", "G",  "G#", "A",  "A#", "B"};
 constexpr int kTransposeNoteOffset = 36;  // transpose 0 is C1, 24 C3
 
 template <size_t N>
@@ -316,10 +316,8 @@ std::string shown_value(const VoiceEdit& voice, const VoiceParam& p) {
       return std::to_string(v + 1);
     case Param::kLfoWave:
       return pick(kLfoWaveNames, v);
-    case Param::kTranspose: {
-      const int note = v + kTransposeNoteOffset;
-      return std::string(kNoteNames[note % 12]) + std::to_string(note / 12 - 2);
-    }
+    case Param::kTranspose:
+      return note_name(std::min(v + kTransposeNoteOffset, kHighestNote));
     case Param::kPolyMono:
       return v == 0 ? "Poly" : "Mono";
     case Param::kPortamentoMode: {

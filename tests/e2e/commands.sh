@@ -245,5 +245,10 @@ e2e_check_equal "completes the program's options" "--verify --version" "$(comple
 e2e_check_equal "completes --channel" "1 10 11 12 13 14 15 16" "$(complete_words patchferry --channel 1)"
 e2e_check_equal "completes the slots of a bank after audition FILE" "V30 V31 V32" \
   "$(PATH=$(dirname "$P"):$PATH complete_words patchferry audition "$lib/factory/voices-a.syx" V3)"
+e2e_check_equal "completes the options of audition" "--note" "$(complete_words patchferry audition --n)"
+e2e_check_equal "completes the note names from C-2" "C-2 C-1" "$(complete_words patchferry audition --note C-)"
+e2e_check_equal "completes the note names up to G8" "G#7 G8" "$(complete_words patchferry audition --note G | grep -o 'G#7 G8$')"
+e2e_check_equal "completes the slots after audition --note NOTE FILE" "V30 V31 V32" \
+  "$(PATH=$(dirname "$P"):$PATH complete_words patchferry audition --note C3 "$lib/factory/voices-a.syx" V3)"
 
 e2e_done

@@ -80,9 +80,8 @@ class Player : public test_support::ProgramTest {
     ProgramTest::SetUp();
     install_sim("channel=3,fast");
     open_port();
-    const Bytes bank = test_support::voice_bank("HEARD");
-    voice_ = unpack_voice(
-        std::span<const uint8_t, kVoiceRecordSize>(bank.data() + 6 + 4 * 128, kVoiceRecordSize));
+    bank_ = test_support::voice_bank("HEARD");
+    voice_ = unpack_voice(record());
   }
 
   int64_t now() { return pc().clock().monotonic_us(); }
@@ -109,6 +108,13 @@ class Player : public test_support::ProgramTest {
     return text;
   }
 
+  // Voice 5 of the bank.
+  std::span<const uint8_t, kVoiceRecordSize> record() const {
+    return std::span<const uint8_t, kVoiceRecordSize>(bank_.data() + 6 + 4 * kVoiceRecordSize,
+                                                      kVoiceRecordSize);
+  }
+
+  Bytes bank_;
   VoiceEdit voice_;
 };
 
@@ -122,15 +128,7 @@ TEST_F(Player, SoundsTheVoiceItSentOnceTheSynthesizerHasTakenItAndStopsAfterTheL
   EXPECT_EQ(heard(), "n60 n64 n67 f60 f64 f67 ");
 
   const std::vector<sim::NoteEvent>& notes = synthesizer().notes();
-  // The voice as the unit keeps it: what another one sends back of it.
-  const Bytes expected_buffer = [&] {
-    sim::SimulatedTx81z unit(sim::Options{.channel = kDevice});
-    unit.receive(edit_buffer_dumps(voice_, kDevice), 0);
-    Bytes b = unit.additional_edit_dump();
-    const Bytes vced = unit.voice_edit_dump();
-    b.insert(b.end(), vced.begin(), vced.end());
-    return b;
-  }();
+  const Bytes expected_buffer = sim::kept_edit_buffer(record(), kDevice);
   // The last byte of the VCED: the busy time runs from it.
   int64_t dumps_end = 0;
   for (const sim::TimedByte& b : synthesizer().received()) {
