@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "runtime/existence_test.h"
 #include "runtime/keys.h"
+#include "runtime/program_exit.h"
 #include "runtime/program_state.h"
 #include "screens/disk_errors.h"
 #include "screens/file_prompt.h"
@@ -269,6 +270,9 @@ struct VoiceEditor::State {
   bool taking = false;
   std::optional<std::array<uint8_t, tx81z::kVoiceExtrasParameters>> extras_in;
   int64_t last_sent_us = -1;
+  // While an operator is off: switches them all on again when program exit
+  // ends the editor (Ctrl+C, a signal), so that the unit is not left so.
+  int switches_exit_action = -1;
 
   uint8_t device() const { return runtime::program.settings.device; }
   bool changed() const { return !same_voice(edited, stored); }
@@ -545,6 +549,19 @@ void VoiceEditor::State::take_dump(const std::vector<uint8_t>& message) {
 
 void VoiceEditor::State::send_operator_switches() {
   push(tx81z::operator_switch_message(on, device()));
+  if (!options.synthesizer) return;
+  const bool all_on = on == tx81z::kAllOperatorsOn;
+  if (!all_on && switches_exit_action < 0) {
+    const uint8_t to = device();
+    switches_exit_action = runtime::add_exit_action([to] {
+      for (uint8_t byte : tx81z::operator_switch_message(tx81z::kAllOperatorsOn, to)) {
+        driver::send_data_byte(byte);
+      }
+    });
+  } else if (all_on && switches_exit_action >= 0) {
+    runtime::remove_exit_action(switches_exit_action);
+    switches_exit_action = -1;
+  }
 }
 
 // The whole voice, ACED then VCED. The synthesizer switches every operator
@@ -924,7 +941,11 @@ void VoiceEditor::State::leave() {
 VoiceEditor::VoiceEditor(const VoiceEditorOptions& options)
     : state_(std::make_unique<State>(options)) {}
 
-VoiceEditor::~VoiceEditor() { close(); }
+// Nothing waits here: the editor may be unwound by program exit, which has
+// sent what must go (the notes' ends, the operators switched on).
+VoiceEditor::~VoiceEditor() {
+  if (state_->switches_exit_action >= 0) runtime::remove_exit_action(state_->switches_exit_action);
+}
 
 void VoiceEditor::open() {
   State& s = *state_;

@@ -13,6 +13,7 @@
 #include "platform/keyboard.h"
 #include "platform/links/midi_link.h"
 #include "runtime/flow.h"
+#include "runtime/program_exit.h"
 #include "runtime/program_state.h"
 #include "screens/snapshots.h"
 #include "sim/simulated_tx81z.h"
@@ -407,6 +408,20 @@ TEST_F(VoiceEditorTest, PlaysTheTestNoteAndTheTriadOnTheVoiceAsEdited) {
   }
   EXPECT_EQ(on, (std::vector<int>{60, 60, 64, 67}));
   EXPECT_EQ(offs, 4);
+}
+
+TEST_F(VoiceEditorTest, TheProgramEndingSwitchesTheOperatorsOnAgain) {
+  with_synthesizer();
+  {
+    screens::VoiceEditor editor(options);
+    editor.open();
+    editor.typed(key('3'));
+    EXPECT_THROW(runtime::program_exit(0), runtime::ProgramExit);
+  }
+  let_the_wire_finish();
+  const std::vector<std::array<int, 3>> changes = changes_received();
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back(), (std::array<int, 3>{0x12, 93, 0x0F}));
 }
 
 TEST_F(VoiceEditorTest, MutationIsOneUndoStepAtTheAmountChosen) {
