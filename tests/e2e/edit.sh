@@ -108,6 +108,16 @@ e2e_check "the file untouched" cmp -s BEFORE.TXZ VOICE.TXZ
 e2e_check "terminal modes restored after the question" e2e_modes_restored
 e2e_stop
 
+echo "--- Ctrl+C ends it, the terminal given back"
+e2e_start --midi "$SIM_PTY" edit VOICE.TXZ 7
+e2e_wait_for_text "V07 Unchanged"
+e2e_keys -l 2
+e2e_keys C-c
+e2e_check "Ctrl+C ends it" e2e_wait_for_exit
+e2e_check_equal "exit status after Ctrl+C" $((128 + $(kill -l INT))) "$(e2e_exit_status)"
+e2e_check "terminal modes restored after Ctrl+C" e2e_modes_restored
+e2e_stop
+
 echo "--- arguments refused"
 for args in "VOICE.TXZ 33" "VOICE.TXZ" "NOSUCH.TXZ 1" "--synth VOICE.TXZ 1"; do
   # shellcheck disable=SC2086
