@@ -273,6 +273,7 @@ struct VoiceEditor::State {
   // While an operator is off: switches them all on again when program exit
   // ends the editor (Ctrl+C, a signal), so that the unit is not left so.
   int switches_exit_action = -1;
+  bool whole_due = false;  // the whole voice is to go once the queue is free
 
   uint8_t device() const { return runtime::program.settings.device; }
   bool changed() const { return !same_voice(edited, stored); }
@@ -294,7 +295,9 @@ struct VoiceEditor::State {
 
   // Sending.
   void push(std::span<const uint8_t> message);
-  void send_whole(const VoiceEdit& voice);
+  void send_whole();
+  void send_whole_when_free();
+  void send_all_now();
   void send_changes(const VoiceEdit& before, const VoiceEdit& after);
   void send_operator_switches();
   void tell_no_synthesizer();
@@ -564,18 +567,39 @@ void VoiceEditor::State::send_operator_switches() {
   }
 }
 
-// The whole voice, ACED then VCED. The synthesizer switches every operator
-// on when it takes a voice, so switches that are off go again after it.
-void VoiceEditor::State::send_whole(const VoiceEdit& voice) {
-  push(tx81z::voice_extras_dump(voice, device()));
-  push(tx81z::single_voice_dump(voice, device()));
+// The voice shown, whole. Dumps are never merged in the queue, so a whole
+// voice asked for while messages still wait goes once they have gone, as
+// the voice is then: a key held down that sends it (compare, mutate) sends
+// it no faster than the synthesizer takes it, and the last one arrives.
+void VoiceEditor::State::send_whole() {
+  if (!options.synthesizer) return;
+  whole_due = true;
+  send_whole_when_free();
+}
+
+// The synthesizer switches every operator on when it takes a voice, so
+// switches that are off go again after it.
+void VoiceEditor::State::send_whole_when_free() {
+  if (!whole_due || !queue.waiting().empty()) return;
+  whole_due = false;
+  push(tx81z::voice_extras_dump(shown(), device()));
+  push(tx81z::single_voice_dump(shown(), device()));
   if (on != tx81z::kAllOperatorsOn) send_operator_switches();
 }
 
+// Until every change made has gone to the synthesizer.
+void VoiceEditor::State::send_all_now() {
+  while (options.synthesizer && (whole_due || !queue.waiting().empty())) {
+    if (!queue.waiting().empty()) queue.flush();
+    send_whole_when_free();
+  }
+}
+
 void VoiceEditor::State::send_changes(const VoiceEdit& before, const VoiceEdit& after) {
+  if (whole_due) return;  // the whole voice going later carries them
   const std::vector<std::vector<uint8_t>> changes =
       tx81z::parameter_changes(before, after, device());
-  if (changes.size() > kMostChangesSent) return send_whole(after);
+  if (changes.size() > kMostChangesSent) return send_whole();
   for (const std::vector<uint8_t>& change : changes) push(change);
 }
 
@@ -729,7 +753,7 @@ void VoiceEditor::State::redo_step() {
 // The stored voice and the edited one, each sent whole as it is shown.
 void VoiceEditor::State::compare() {
   comparing = !comparing;
-  send_whole(shown());
+  send_whole();
   draw_values();
   show_message(comparing ? "Comparing: the voice stored; C again for the edited one" : "");
 }
@@ -773,7 +797,7 @@ void VoiceEditor::State::play(bool chord) {
   if (!options.synthesizer) return tell_no_synthesizer();
   // The note is played on what the edit buffer holds once the changes
   // waiting have reached it.
-  if (!queue.waiting().empty()) queue.flush();
+  send_all_now();
   tx81z::TestNote note;
   note.chord = chord;
   player.start_note(note);
@@ -954,7 +978,7 @@ void VoiceEditor::open() {
   if (!s.options.synthesizer) {
     s.tell_no_synthesizer();
   } else {
-    s.send_whole(s.edited);
+    s.send_whole();
   }
 }
 
@@ -1049,6 +1073,7 @@ void VoiceEditor::service() {
   State& s = *state_;
   if (s.options.synthesizer) {
     s.queue.service();
+    s.send_whole_when_free();
     s.take_incoming();
   }
   s.player.poll();
@@ -1081,8 +1106,9 @@ void VoiceEditor::close() {
   }
   if (s.comparing) {
     s.comparing = false;
-    s.send_whole(s.edited);
+    s.send_whole();
   }
+  s.send_all_now();
   s.queue.flush();
 }
 

@@ -364,6 +364,24 @@ TEST_F(VoiceEditorTest, AKeyHeldDownNeverFloodsAndTheLastValueArrives) {
   }
 }
 
+// Held down, a key that sends the whole voice (mutate) sends it no faster
+// than the synthesizer takes it, and the last voice arrives.
+TEST_F(VoiceEditorTest, AKeyHeldThatSendsTheWholeVoiceNeverFloods) {
+  with_synthesizer();
+  press({key('>'), key('>'), key('>')});  // wild: more changes than go one by one
+  for (int i = 0; i < 40; ++i) press({key('m')}, 33 * kMs);
+  press({platform::function_key(4)});
+  type("held.syx");
+  leave(true);
+  t += 2000 * kMs;
+  run();
+  EXPECT_LT(voice_dumps_received(), 20);  // 41 whole voices asked for, the first on opening
+  EXPECT_EQ(edit_buffer_held(), read_file("held.syx"));
+  for (const std::string& text : synthesizer().display_texts()) {
+    EXPECT_EQ(text.find("Buffer Full"), std::string::npos);
+  }
+}
+
 // Keys 1-4 switch operators: heard (the switch message), never stored,
 // and all on again when the editor ends.
 TEST_F(VoiceEditorTest, OperatorSwitchesAreHeardNeverStored) {
