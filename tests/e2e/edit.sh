@@ -119,7 +119,7 @@ e2e_check "terminal modes restored after Ctrl+C" e2e_modes_restored
 e2e_stop
 
 echo "--- arguments refused"
-for args in "VOICE.TXZ 33" "VOICE.TXZ" "NOSUCH.TXZ 1" "--synth VOICE.TXZ 1"; do
+for args in "VOICE.TXZ 33" "VOICE.TXZ" "NOSUCH.TXZ 1" "--synth VOICE.TXZ 1" "- 1"; do
   # shellcheck disable=SC2086
   e2e_start --midi none edit $args
   e2e_wait_for_exit
