@@ -286,6 +286,7 @@ struct VoiceEditor::State {
   void draw_name();
   void draw_operator_header();
   void draw_cell(const Cell& cell);
+  void place_cursor();
   void draw_values();
   void draw_algorithm();
   void draw_bar();
@@ -328,6 +329,7 @@ struct VoiceEditor::State {
   std::string prompt(const std::string& text);
   void end_prompt();
   void leave();
+  void typed(const platform::PcKey& key);
 };
 
 // ---------------------------------------------------------------- drawing
@@ -409,6 +411,13 @@ void VoiceEditor::State::draw_cell(const Cell& cell) {
   normal_colour();
 }
 
+// The terminal's cursor stands on the value under the editor's cursor.
+void VoiceEditor::State::place_cursor() {
+  const Cell& cell = here();
+  platform::pc().screen().locate(cell.row,
+                                 cell.param == nullptr ? cell.col : cell.col + cell.width - 1);
+}
+
 void VoiceEditor::State::draw_values() {
   normal_colour();
   for (size_t r = 0; r < kOperatorRows.size(); ++r) {
@@ -425,6 +434,7 @@ void VoiceEditor::State::draw_values() {
   draw_operator_header();
   draw_algorithm();
   draw_header();
+  place_cursor();
 }
 
 void VoiceEditor::State::draw_algorithm() {
@@ -548,6 +558,7 @@ void VoiceEditor::State::take_dump(const std::vector<uint8_t>& message) {
     show_message("The TX81Z sent its voice: shown here (U takes it back)");
   }
   draw_values();
+  place_cursor();
 }
 
 void VoiceEditor::State::send_operator_switches() {
@@ -831,6 +842,7 @@ void VoiceEditor::State::move(int drow, int dcol) {
   cursor = *best;
   draw_cell(cells[was]);
   draw_cell(cells[cursor]);
+  place_cursor();
 }
 
 // ---------------------------------------------------------------- saving
@@ -980,10 +992,16 @@ void VoiceEditor::open() {
   } else {
     s.send_whole();
   }
+  s.place_cursor();
 }
 
 void VoiceEditor::typed(const platform::PcKey& key) {
-  State& s = *state_;
+  state_->typed(key);
+  state_->place_cursor();
+}
+
+void VoiceEditor::State::typed(const platform::PcKey& key) {
+  State& s = *this;
   using namespace platform::scan;
   const bool ctrl = (key.shift & platform::kCtrlKey) != 0;
   switch (key.scan) {

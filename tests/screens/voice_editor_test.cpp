@@ -205,6 +205,9 @@ TEST_F(VoiceEditorTest, ShowsTheWholeVoiceAsTheSynthesizerShowsIt) {
   // The cursor's value in the bar colour, the others in the box colour.
   EXPECT_TRUE(coloured(5, 8, 14, 0, 7));
   EXPECT_TRUE(coloured(5, 16, 22, 15, 1));
+  // The terminal's cursor on that value.
+  EXPECT_EQ(pc_screen().cursor_row(), 5);
+  EXPECT_EQ(pc_screen().cursor_col(), 14);
 }
 
 // Steps and typed values stay inside the ranges and the unit's rules.
