@@ -25,6 +25,7 @@ const std::vector<Command>& command_table() {
       audition_entry(),
       store_entry(),
       library_entry(),
+      edit_entry(),
       // clang-format on
   };
   return table;

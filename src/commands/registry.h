@@ -82,5 +82,6 @@ Command restore_entry();
 Command audition_entry();
 Command store_entry();
 Command library_entry();
+Command edit_entry();
 
 }  // namespace commands
