@@ -127,6 +127,7 @@ void TerminalPlatform::update_size() {
   } else {
     size_ = TerminalSize{kRows, kCols};  // size unknown: assume the screen fits
   }
+  write_out(size_request_.size_learnt(size_, clock_.monotonic_us()));
 }
 
 void TerminalPlatform::present() {
@@ -138,6 +139,9 @@ void TerminalPlatform::present() {
     renderer_->redraw_all();
     must_present_ = true;
   }
+  // Neither the notice nor the screen while the terminal may yet grow; the
+  // resize or the wait's end (idle() wakes for it) brings the next present().
+  if (size_request_.waiting(clock_.monotonic_us())) return;
   if (!must_present_ && screen_.generation() == shown_generation_ &&
       screen_.cursor_row() == shown_row_ && screen_.cursor_col() == shown_col_) {
     return;
@@ -221,6 +225,9 @@ void TerminalPlatform::idle(int64_t timeout_us) {
   if (int64_t deadline = decoder_.deadline_us(); deadline >= 0) {
     wait_us = std::min(wait_us, std::max<int64_t>(deadline - now, 0));
   }
+  if (size_request_.waiting(now)) {
+    wait_us = std::min(wait_us, size_request_.deadline_us() - now);  // then the notice
+  }
   pollfd fds[3];
   nfds_t count = 0;
   fds[count++] = pollfd{wake_fd_, POLLIN, 0};
@@ -262,6 +269,7 @@ void TerminalPlatform::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
   if (full_screen_) {
+    size_request_.stop_waiting();  // the last screen, or the notice, stays standing
     present();
     terminal_modes::leave_raw();  // attributes reset, cursor shown, modes put back
     full_screen_ = false;

@@ -22,6 +22,7 @@
 #include "platform/pc/pc_bus.h"
 #include "platform/platform.h"
 #include "platform/terminal/key_decoder.h"
+#include "platform/terminal/size_request.h"
 #include "platform/terminal/terminal_renderer.h"
 #include "platform/text_screen.h"
 
@@ -86,6 +87,7 @@ class TerminalPlatform final : public Platform {
   std::deque<PcKey> keys_;  // decoded, not yet taken
   std::unique_ptr<TerminalRenderer> renderer_;
   TerminalSize size_;
+  SizeRequest size_request_;  // asks a terminal too small to grow
   bool full_screen_ = false;
   bool shut_down_ = false;
   bool input_gone_ = false;

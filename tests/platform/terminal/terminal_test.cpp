@@ -184,6 +184,20 @@ TEST_F(TerminalPlatformTest, HangupOfTheTerminalAsksToStop) {
   EXPECT_EQ(terminal.stop_requested(), SIGHUP);
 }
 
+// The program's check points until the terminal has been sent something (or
+// two seconds): what it was sent.
+std::string present_until_output(TerminalPlatform& terminal, PseudoTerminal& pty) {
+  std::string out;
+  for (int i = 0; i < 200 && out.empty(); ++i) {
+    terminal.present();
+    out = pty.output();
+    if (out.empty()) terminal.idle(10000);
+  }
+  return out;
+}
+
+constexpr char kGrowRequest[] = "\x1b[8;25;80t";
+
 TEST_F(TerminalPlatformTest, SmallTerminalShowsANoticeUntilItIsLargeAgain) {
   TerminalPlatform terminal(nullptr, pty.slave(), pty.slave());
   terminal.enter_full_screen();
@@ -194,9 +208,11 @@ TEST_F(TerminalPlatformTest, SmallTerminalShowsANoticeUntilItIsLargeAgain) {
   pty.resize(20, 70);
   raise(SIGWINCH);
   terminal.present();
-  std::string notice = pty.output();
+  EXPECT_EQ(pty.output(), kGrowRequest) << "asked to grow; nothing drawn yet";
+  std::string notice = present_until_output(terminal, pty);
   EXPECT_TRUE(contains(notice, "80 x 25"));
   EXPECT_FALSE(contains(notice, "Main Menu"));
+  EXPECT_FALSE(contains(notice, kGrowRequest)) << "asked once";
 
   pty.resize(30, 100);
   raise(SIGWINCH);
@@ -204,6 +220,50 @@ TEST_F(TerminalPlatformTest, SmallTerminalShowsANoticeUntilItIsLargeAgain) {
   std::string redrawn = pty.output();
   EXPECT_TRUE(contains(redrawn, "\x1b[2J"));
   EXPECT_TRUE(contains(redrawn, "Main Menu"));
+}
+
+TEST_F(TerminalPlatformTest, TooSmallAtTheStartTheNoticeWaitsForTheTerminalToGrow) {
+  pty.resize(24, 80);
+  TerminalPlatform terminal(nullptr, pty.slave(), pty.slave());
+  terminal.console_write("line\n");
+  EXPECT_EQ(pty.output(), "line\r\n") << "batch mode never asks";
+
+  terminal.enter_full_screen();
+  terminal.screen().print_at(1, 1, "Main Menu");
+  terminal.present();
+  EXPECT_EQ(pty.output(), kGrowRequest) << "neither the notice nor the screen yet";
+
+  // No answer: a long wait wakes when the notice is due.
+  auto start = std::chrono::steady_clock::now();
+  terminal.idle(60 * 1000000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  std::string notice = present_until_output(terminal, pty);
+  EXPECT_TRUE(contains(notice, "needs a terminal of 80 x 25"));
+  EXPECT_TRUE(contains(notice, "This one is 80 x 24."));
+  EXPECT_FALSE(contains(notice, "Main Menu"));
+
+  pty.resize(23, 80);  // still too small: not asked again
+  raise(SIGWINCH);
+  std::string again = present_until_output(terminal, pty);
+  EXPECT_FALSE(contains(again, kGrowRequest));
+  EXPECT_TRUE(contains(again, "This one is 80 x 23."));
+}
+
+TEST_F(TerminalPlatformTest, ATerminalThatGrowsWithinTheWaitShowsTheScreen) {
+  pty.resize(24, 80);
+  TerminalPlatform terminal(nullptr, pty.slave(), pty.slave());
+  terminal.enter_full_screen();
+  terminal.screen().print_at(1, 1, "Main Menu");
+  terminal.present();
+  EXPECT_EQ(pty.output(), kGrowRequest);
+
+  pty.resize(25, 80);  // as a terminal honouring the request does
+  raise(SIGWINCH);
+  terminal.idle(60 * 1000000);  // the resize wakes it
+  terminal.present();
+  std::string drawn = pty.output();
+  EXPECT_TRUE(contains(drawn, "Main Menu"));
+  EXPECT_FALSE(contains(drawn, "80 x 25"));
 }
 
 TEST_F(TerminalPlatformTest, ResizeInBatchModeWakesTheWaitOnlyOnce) {
