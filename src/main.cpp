@@ -318,7 +318,7 @@ int run_command(const commands::CommandLinePart& chosen, const ProgramOptions& o
   invocation.settings.verify = options.verify;
   if (!command.needs_midi) return chosen.run(invocation);
   if (!take_channel(options.channel, invocation.settings)) return kUsageError;
-  return on_terminal_platform(options.midi, midi_named, false,
+  return on_terminal_platform(options.midi, midi_named, command.full_screen,
                               [&] { return chosen.run(invocation); });
 }
 

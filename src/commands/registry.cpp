@@ -6,9 +6,10 @@ namespace commands {
 
 const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
-      info_entry(),    find_entry(),    dups_entry(),    diff_entry(),     convert_entry(),
-      extract_entry(), compose_entry(), rename_entry(),  sort_entry(),     doctor_entry(),
-      receive_entry(), backup_entry(),  restore_entry(), audition_entry(),
+      info_entry(),    find_entry(),     dups_entry(),    diff_entry(),
+      convert_entry(), extract_entry(),  compose_entry(), rename_entry(),
+      sort_entry(),    doctor_entry(),   receive_entry(), backup_entry(),
+      restore_entry(), audition_entry(), library_entry(), edit_entry(),
   };
   return table;
 }

@@ -39,6 +39,9 @@ struct Command {
   // Adds its arguments and options to `command` and returns what runs it
   // once the command line has been parsed.
   Run (*add_options)(CLI::App& command);
+  // It runs on the terminal taken over as the full-screen program does
+  // (with the MIDI link, when it needs one).
+  bool full_screen = false;
 };
 
 // Every command, in the order the program's help lists them.
@@ -75,5 +78,7 @@ Command receive_entry();
 Command backup_entry();
 Command restore_entry();
 Command audition_entry();
+Command library_entry();
+Command edit_entry();
 
 }  // namespace commands

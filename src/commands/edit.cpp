@@ -1,0 +1,118 @@
+// patchferry edit: the voice editor, full-screen, on a voice of a bank file
+// or on what the synthesizer's edit buffer holds.
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/interface.h"
+#include "commands/registry.h"
+#include "driver/mpu401_driver.h"
+#include "library/library_files.h"
+#include "platform/platform.h"
+#include "runtime/flow.h"
+#include "runtime/keys.h"
+#include "runtime/program_exit.h"
+#include "runtime/program_state.h"
+#include "screens/voice_editor.h"
+#include "tx81z/presence_probe.h"
+
+namespace commands {
+
+namespace {
+
+constexpr char kSlotForms[] = "a voice is named 7, V07 or, in a file's second Voice bank, 2:V07";
+
+struct EditArguments {
+  std::string file;
+  std::string slot;
+  bool synth = false;
+};
+
+// The voice first, told on standard error before the screen is taken over
+// when it cannot be had; then the screen, the terminal given back on every
+// way out.
+int edit_command(const EditArguments& args, const Invocation& run) {
+  std::ostream& err = run.io.err;
+  if (args.synth == !args.file.empty()) {
+    err << "patchferry edit: give FILE and SLOT, or --synth\n";
+    return kBadUsage;
+  }
+  screens::VoiceEditorOptions options;
+  if (!args.synth) {
+    if (args.slot.empty()) {
+      library::complain(err, args.file, std::string("which voice? ") + kSlotForms);
+      return kBadUsage;
+    }
+    const std::optional<tx81z::VoiceSlot> slot = tx81z::parse_voice_slot(args.slot);
+    if (!slot) {
+      library::complain(err, args.slot, kSlotForms);
+      return kBadUsage;
+    }
+    std::string why;
+    std::optional<screens::VoiceEditorOptions> opened =
+        screens::open_voice_in_file(args.file, *slot, why);
+    if (!opened) {
+      library::complain(err, args.file, why);
+      return kFileFailed;
+    }
+    options = *opened;
+  }
+  int status = kDone;
+  try {
+    runtime::reset_program_state();
+    runtime::program.settings = run.settings;
+    runtime::define_user_keys();
+    const bool interface = app::open_interface().present;
+    options.synthesizer =
+        interface && tx81z::presence_probe(runtime::program.settings.device).empty();
+    if (args.synth) {
+      std::string why = "no TX81Z answers";
+      std::optional<tx81z::VoiceEdit> voice;
+      if (options.synthesizer) {
+        voice = screens::request_edit_buffer(runtime::program.settings.device, why);
+      }
+      if (!voice) {
+        driver::close_midi_port();
+        err << "patchferry: " << why << "\n";
+        return kFileFailed;
+      }
+      options.voice = *voice;
+    }
+    screens::voice_editor(options);
+    runtime::program_exit(0);
+  } catch (const runtime::ProgramExit& exit) {
+    status = exit.status;
+  }
+  driver::close_midi_port();
+  return status;
+}
+
+}  // namespace
+
+Command edit_entry() {
+  Command entry{"edit",
+                "every parameter of a voice on one screen, heard on the TX81Z as it is edited",
+                "Usage: patchferry [--midi LINK] [--channel N] edit FILE SLOT\n"
+                "       patchferry [--midi LINK] [--channel N] edit --synth",
+                "The voice editor: the voice SLOT of the bank file FILE (7, V07, or 2:V07\n"
+                "for the file's second Voice bank), or with --synth what the TX81Z's edit\n"
+                "buffer holds, on one screen. The voice goes to the edit buffer, and each\n"
+                "change after it as it is made; undo, compare, mutate; F2 saves it back\n"
+                "into its slot. F1 shows the keys.",
+                true,
+                kFileFailed,
+                [](CLI::App& command) -> Run {
+                  auto args = std::make_shared<EditArguments>();
+                  command.add_option("FILE", args->file, "the bank file")->type_name("");
+                  command.add_option("SLOT", args->slot, "the voice: 7, V07, 2:V07")->type_name("");
+                  command.add_flag("--synth", args->synth,
+                                   "edit what the TX81Z's edit buffer holds");
+                  return [args](const Invocation& run) { return edit_command(*args, run); };
+                }};
+  entry.full_screen = true;
+  return entry;
+}
+
+}  // namespace commands

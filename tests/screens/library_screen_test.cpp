@@ -1,0 +1,319 @@
+// The library screen on the headless platform: the list of a small
+// collection, filtering and sorting, hearing a voice, the keys that build a
+// bank, writing it and sending it.
+
+#include "screens/library_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "runtime/flow.h"
+#include "runtime/program_state.h"
+#include "screens/snapshots.h"
+#include "sim/simulated_tx81z.h"
+#include "support/fixture.h"
+#include "support/small_collection.h"
+#include "tx81z/bank_builder.h"
+
+namespace {
+
+using platform::function_key;
+using platform::PcKey;
+using test_support::Snapshots;
+
+constexpr int64_t kMs = 1000;
+const PcKey kDown{platform::scan::kDown, 0, 0};
+const PcKey kUp{platform::scan::kUp, 0, 0};
+const PcKey kEnd{platform::scan::kEnd, 0, 0};
+const PcKey kPageDown{platform::scan::kPageDown, 0, 0};
+const PcKey kTab{platform::scan::kTab, '\t', 0};
+const PcKey kDelete{platform::scan::kDelete, 0, 0};
+const PcKey kCtrlR{0x13, 0x12, platform::kCtrlKey};
+
+// The first line of the list and of the bank box, and their widths.
+constexpr int kFirstListRow = 6;
+constexpr int kBankColumn = 49;
+
+class LibraryScreenTest : public test_support::ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    test_support::write_small_collection();
+    options.paths = {"."};
+    options.read_in_background = false;
+    options.synthesizer = false;
+  }
+
+  void with_synthesizer() {
+    install_sim("fast");
+    open_port();
+    options.synthesizer = true;
+  }
+
+  // Keys one after the other, `step` apart from `from` on; returns the time
+  // after the last.
+  int64_t press(std::vector<PcKey> keys, int64_t from, int64_t step = 10 * kMs) {
+    for (const PcKey& key : keys) {
+      pc().keys().press(key, from);
+      from += step;
+    }
+    return from;
+  }
+  int64_t type(const std::string& text, int64_t from) {
+    std::vector<PcKey> keys;
+    for (char c : text) keys.push_back(platform::character_key(c));
+    return press(keys, from);
+  }
+
+  // Runs the screen until it is left (Esc is scripted last by each test).
+  void run() {
+    try {
+      screens::library_screen(options);
+    } catch (const runtime::ProgramExit&) {
+      FAIL() << "program exit";
+    }
+  }
+
+  // Line `n` (0 first) of the list without its borders, and the name of the
+  // bank box's slot (1-16 in the first column).
+  static std::string list_line(const platform::TextScreen& s, int n) {
+    return s.text(kFirstListRow + n, 2, 47);
+  }
+  std::string list_line(int n) const { return list_line(pc_screen(), n); }
+  const platform::TextScreen& pc_screen() const {
+    return const_cast<LibraryScreenTest*>(this)->pc().screen();
+  }
+  std::string bank_slot(int slot) const {
+    const int col = kBankColumn + 2 + (slot > 16 ? 16 : 0);
+    return pc_screen().text(kFirstListRow + (slot - 1) % 16, col, col + 12);
+  }
+
+  screens::LibraryScreenOptions options;
+};
+
+TEST_F(LibraryScreenTest, ListsTheVoicesOfACollectionWithTheirCountsAndKeys) {
+  press({platform::kEscKey}, 10 * kMs);
+  run();
+  // Header box: the counts; the find box; the list by name; the bar.
+  EXPECT_EQ(row(2, 55, 76), "\xBA  96 voices         \xBA");
+  EXPECT_EQ(row(3, 55, 76), "\xBA  2 files           \xBA");
+  EXPECT_EQ(row(2, 1, 29), "\xBA Find:              96 shown");
+  EXPECT_EQ(list_line(0), " ALPHA 01     TX81Z V01   a.syx               ");
+  EXPECT_EQ(list_line(4), " ALPHA 05   = TX81Z V05   a.syx               ");
+  EXPECT_EQ(row(24),
+            "F1 Help F2 Order F3 Send F4 Add F5 Hear F6 Put F7 Move F8 Swap F9 Write F10 Exit");
+  EXPECT_EQ(row(25).substr(0, 24), "No TX81Z answers: every ");
+  // The cursor's line in the bar colour, the others in the box colour.
+  EXPECT_TRUE(coloured(kFirstListRow, 2, 47, 0, 7));
+  EXPECT_TRUE(coloured(kFirstListRow + 1, 2, 47, 15, 1));
+  // The bank box beside the list: a new bank, every slot free.
+  EXPECT_EQ(row(5, kBankColumn, kBankColumn + 12), "\xC9\xCD New bank \xCD");
+  EXPECT_EQ(bank_slot(1), "01 \xFA\xFA free \xFA\xFA");
+}
+
+TEST_F(LibraryScreenTest, ShowsTheKindAndTheSlotOfADx21VoiceInASecondBank) {
+  type("dx 26", 10 * kMs);
+  press({platform::kEscKey}, 100 * kMs);
+  run();
+  EXPECT_EQ(list_line(0), " DX 26      = DX21  2:V26 sub/b.syx           ");
+  EXPECT_EQ(list_line(1), std::string(46, ' '));
+}
+
+// Each keystroke filters (case ignored); Backspace takes a letter back; the
+// moving keys stay within what is shown.
+TEST_F(LibraryScreenTest, FiltersByNameAsOneTypes) {
+  int64_t t = type("bRaVo 1", 10 * kMs);
+  const int64_t typed = t;
+  t = press({kEnd}, t);
+  const int64_t at_end = t;
+  t = press({platform::kBackspaceKey, platform::kBackspaceKey}, t);
+  const int64_t taken_back = t;
+  press({platform::kEscKey}, t + 10 * kMs);
+  Snapshots shot(pc(), {typed, at_end, taken_back});
+  run();
+  EXPECT_EQ(shot.row(0, 2, 1, 29), "\xBA Find: BRAVO 1      10 shown");
+  EXPECT_EQ(list_line(shot[0], 0).substr(0, 12), " Bravo 10   ");
+  EXPECT_EQ(list_line(shot[0], 9).substr(0, 12), " Bravo 19   ");
+  EXPECT_EQ(list_line(shot[0], 10), std::string(46, ' '));
+  // End: the cursor on the last voice shown.
+  EXPECT_EQ(shot[1].at(kFirstListRow + 9, 2).attr, platform::attribute(0, 7));
+  EXPECT_EQ(shot[1].at(kFirstListRow, 2).attr, platform::attribute(15, 1));
+  EXPECT_EQ(shot.row(2, 2, 1, 29), "\xBA Find: BRAVO        32 shown");
+  EXPECT_EQ(list_line(shot[2], 0).substr(0, 12), " Bravo 01   ");
+}
+
+TEST_F(LibraryScreenTest, OrdersByNameByFileAndBySameness) {
+  int64_t t = type("3", 10 * kMs);
+  const int64_t by_name = t;
+  t = press({function_key(2)}, t);
+  const int64_t by_file = t;
+  t = press({function_key(2)}, t);
+  const int64_t by_sameness = t;
+  t = press({function_key(2)}, t);
+  press({platform::kEscKey}, t);
+  Snapshots shot(pc(), {by_name, by_file, by_sameness, t});
+  run();
+  EXPECT_EQ(shot.row(0, 3, 2, 20), " Order: name       ");
+  EXPECT_EQ(list_line(shot[0], 6).substr(0, 11), " Bravo 03  ");  // after ALPHA 33
+  EXPECT_EQ(list_line(shot[0], 12).substr(0, 11), " DX 03     ");
+  EXPECT_EQ(shot.row(1, 3, 2, 20), " Order: file       ");
+  EXPECT_EQ(list_line(shot[1], 0).substr(0, 11), " ALPHA 03  ");
+  EXPECT_EQ(list_line(shot[1], 6).substr(0, 11), " Bravo 03  ");
+  // By sameness: the voices of a sound together, first the sound heard first.
+  EXPECT_EQ(shot.row(2, 3, 2, 20), " Order: sameness   ");
+  EXPECT_EQ(list_line(shot[2], 0).substr(0, 11), " Bravo 03  ");
+  EXPECT_EQ(list_line(shot[2], 1).substr(0, 11), " DX 03     ");
+  EXPECT_EQ(shot.row(3, 3, 2, 20), " Order: name       ");
+}
+
+// Letters typed before F4 filter before F4 takes the voice under the
+// cursor, and F4 pressed twice puts two voices: keys act in their order.
+TEST_F(LibraryScreenTest, PutsVoicesIntoTheBankInTheOrderTheKeysCame) {
+  int64_t t = 10 * kMs;
+  for (char c : std::string("bravo 2")) pc().keys().press(platform::character_key(c), t);
+  pc().keys().press(function_key(4), t);
+  pc().keys().press(function_key(4), t);
+  t = press({kDown, function_key(4)}, t + 10 * kMs);
+  // Slot 5 the voice under the cursor (F6), after Tab and moves in the bank.
+  t = press({kTab, kDown, kDown, kTab, kDown, function_key(6)}, t);
+  press({platform::kEscKey, platform::kEscKey}, t);
+  pc().keys().type("Y", true, t + 100 * kMs);
+  run();
+  EXPECT_EQ(bank_slot(1), "01 Bravo 20  ");
+  EXPECT_EQ(bank_slot(2), "02 Bravo 20  ");
+  EXPECT_EQ(bank_slot(3), "03 Bravo 21  ");
+  EXPECT_EQ(bank_slot(4), "04 \xFA\xFA free \xFA\xFA");
+  EXPECT_EQ(bank_slot(5), "05 Bravo 22  ");
+}
+
+// F7 moves (the slots between close up), F8 swaps, Del clears, Ctrl+R
+// renames (a name refused is told), F9 writes; with nothing left unwritten
+// Esc leaves at once.
+TEST_F(LibraryScreenTest, BuildsABankWithTheComposersKeysAndWritesIt) {
+  int64_t t = type("alpha 0", 10 * kMs);
+  t = press(
+      {function_key(4), kDown, function_key(4), kDown, function_key(4), kDown, function_key(4)}, t);
+  // The bank's cursor is on slot 4: move it to slot 1, swap slots 2 and 3.
+  t = press({kTab, function_key(7), kUp, kUp, kUp, function_key(7)}, t);
+  t = press({kDown, function_key(8), kDown, platform::kEnterKey}, t);
+  t = press({kDown, kDelete}, t);  // slot 4 cleared
+  t = press({kCtrlR}, t);
+  pc().keys().type("A NAME TOO LONG", true, t);
+  t += 100 * kMs;
+  const int64_t refused = t;
+  t = press({kCtrlR}, t);
+  pc().keys().type("WARM PAD", true, t);
+  t += 100 * kMs;
+  t = press({function_key(9)}, t);
+  pc().keys().type("mine", true, t);
+  t += 100 * kMs;
+  press({platform::kEscKey}, t);
+  Snapshots shot(pc(), {refused});
+  run();
+  EXPECT_EQ(shot.row(0, 25).substr(0, 51), "Not renamed: A voice name has 10 characters at most");
+  ASSERT_TRUE(file_exists("mine.TXZ")) << screen_dump();
+  const std::vector<uint8_t> written = read_file("mine.TXZ");
+  ASSERT_EQ(written.size(), tx81z::kVoiceDumpSize);
+  std::optional<tx81z::BankBuilder> bank = tx81z::BankBuilder::from_voice_bank(written);
+  ASSERT_TRUE(bank);
+  EXPECT_EQ(bank->name(1), "ALPHA 04  ");
+  EXPECT_EQ(bank->name(2), "ALPHA 02  ");
+  EXPECT_EQ(bank->name(3), "ALPHA 01  ");
+  EXPECT_EQ(bank->name(4), "WARM PAD  ");  // cleared, then renamed
+  EXPECT_EQ(bank->name(5), "INIT VOICE");
+  EXPECT_EQ(row(25).substr(0, 24), "Bank written to mine.TXZ");
+  EXPECT_EQ(bank_slot(4), "04 WARM PAD  ");
+}
+
+TEST_F(LibraryScreenTest, AsksBeforeLeavingABankNotWrittenAndStaysOnNo) {
+  int64_t t = press({function_key(4), platform::kEscKey}, 10 * kMs);
+  const int64_t asked = t;
+  pc().keys().type("n", true, t);
+  t += 100 * kMs;
+  const int64_t stayed = t;
+  t = press({kDown, function_key(10)}, t);
+  pc().keys().type("y", true, t);
+  Snapshots shot(pc(), {asked, stayed, t});
+  run();
+  EXPECT_NE(shot.row(0, 23).find("Leave without writing"), std::string::npos) << shot.row(0, 23);
+  EXPECT_EQ(shot.row(1, 24).substr(0, 7), "F1 Help");
+  EXPECT_EQ(shot.row(1, 23), std::string(80, ' '));
+  EXPECT_NE(shot.row(2, 23).find("Leave without writing"), std::string::npos);
+  EXPECT_EQ(bank_slot(1), "01 ALPHA 01  ");
+}
+
+TEST_F(LibraryScreenTest, StartsFromTheBankGivenAndTellsOneThatCannotBeRead) {
+  options.bank_file = "sub/b.syx";
+  press({platform::kEscKey}, 10 * kMs);
+  run();
+  EXPECT_EQ(bank_slot(1), "01 Bravo 01  ");
+  EXPECT_EQ(bank_slot(32), "32 Bravo 32  ");
+
+  // Row 25 tells why; that no synthesizer answers waits for the first
+  // try to hear a voice.
+  options.bank_file = "notes.txt";
+  const int64_t t = pc().clock().monotonic_us() + 10 * kMs;
+  press({platform::kEnterKey, platform::kEscKey}, t);
+  Snapshots shot(pc(), {t});
+  run();
+  EXPECT_EQ(shot.row(0, 25).substr(0, 11), "notes.txt: ") << shot.row(0, 25);
+  EXPECT_EQ(row(25).substr(0, 16), "No TX81Z answers");
+  EXPECT_EQ(bank_slot(1), "01 \xFA\xFA free \xFA\xFA");
+}
+
+// Enter plays the voice under the cursor: the voice in the edit buffer at
+// the note-on, the note-off after it. With F5 each voice the cursor lands
+// on is played; a DX21 voice is played as a TX81Z keeps it.
+TEST_F(LibraryScreenTest, PlaysTheVoiceUnderTheCursorAndEachOneItLandsOnWithF5) {
+  with_synthesizer();
+  int64_t t = type("dx 0", 10 * kMs);
+  t = press({platform::kEnterKey}, t, 2000 * kMs);
+  t = press({function_key(5), kDown, kDown}, t, 2000 * kMs);
+  press({platform::kEscKey}, t);
+  run();
+  std::vector<std::string> heard;
+  int offs = 0;
+  for (const sim::NoteEvent& e : synthesizer().notes()) {
+    if (e.kind == sim::NoteEvent::Kind::kNoteOn) heard.push_back(e.voice_name);
+    if (e.kind == sim::NoteEvent::Kind::kNoteOff) ++offs;
+  }
+  EXPECT_EQ(heard,
+            (std::vector<std::string>{"DX 01     ", "DX 01     ", "DX 02     ", "DX 03     "}));
+  EXPECT_EQ(offs, 4);
+  EXPECT_EQ(row(25), std::string(80, ' '));  // a synthesizer answers: nothing to tell
+}
+
+TEST_F(LibraryScreenTest, WithoutASynthesizerEverythingButTheSoundWorks) {
+  install();  // no interface at all
+  press({platform::kEnterKey, function_key(5), kDown, function_key(4), function_key(3)}, 10 * kMs);
+  press({platform::kEscKey}, 200 * kMs);
+  pc().keys().type("y", true, 300 * kMs);
+  Snapshots shot(pc(), {15 * kMs});
+  run();
+  EXPECT_EQ(shot.row(0, 25).substr(0, 16), "No TX81Z answers");
+  EXPECT_EQ(bank_slot(1), "01 ALPHA 02  ");
+}
+
+TEST_F(LibraryScreenTest, SendsTheBankAndTheSynthesizerHoldsIt) {
+  with_synthesizer();
+  runtime::program.settings.verify = true;
+  int64_t t = type("bravo", 10 * kMs);
+  t = press({function_key(4), kPageDown, function_key(4), function_key(3)}, t);
+  press({platform::kEscKey}, t + 20000 * kMs);
+  pc().keys().type("y", true, t + 20100 * kMs);
+  Snapshots shot(pc(), {t + 19000 * kMs});
+  run();
+  const std::vector<uint8_t> held = synthesizer().voice_bank_dump();
+  ASSERT_EQ(held.size(), tx81z::kVoiceDumpSize);
+  std::optional<tx81z::BankBuilder> bank = tx81z::BankBuilder::from_voice_bank(held);
+  ASSERT_TRUE(bank);
+  EXPECT_EQ(bank->name(1), "Bravo 01  ");
+  EXPECT_EQ(bank->name(2), "Bravo 17  ");
+  EXPECT_EQ(bank->name(3), "INIT VOICE");
+  EXPECT_NE(shot.row(0, 25).find("ank"), std::string::npos) << shot.row(0, 25);
+}
+
+}  // namespace
