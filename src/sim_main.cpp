@@ -53,7 +53,10 @@ bool parse_arguments(int argc, char** argv, Arguments& args, int& status) {
       "signal (Ctrl+C, SIGTERM or SIGHUP). Its display messages, such as\n"
       "\"Midi CSUM Error\", are printed on standard error, one a line, and so\n"
       "is every note it is played on its receive channel: note-on (with the\n"
-      "name of the voice in its edit buffer), note-off and All Notes Off.");
+      "name of the voice in its edit buffer), note-off and All Notes Off. Every\n"
+      "parameter change of an edit buffer is printed as it is taken or ignored,\n"
+      "a voice or performance edit buffer received whole is printed whole, and\n"
+      "both edit buffers are printed when it ends.");
   app.footer("\n" + sim::options_help());
   app.set_help_flag("-h,--help", "show this text and end");
   bool version = false;
@@ -171,7 +174,18 @@ int main(int argc, char** argv) {
   };
   sim::PortLoop loop =
       args.use_device ? sim::PortLoop(fd, model, &record) : sim::PortLoop(pty, model, &record);
+  model.on_edit = [&model](const sim::EditEvent& event) {
+    std::cerr << sim::edit_event_text(event, model.performance_edit()) << std::endl;
+  };
+  model.on_edit_buffer = [&model](sim::Dump dump, int64_t at_us) {
+    std::cerr << (dump == sim::Dump::kVoiceEdit ? model.voice_edit_buffer_text(at_us)
+                                                : model.performance_edit_buffer_text(at_us))
+              << std::endl;
+  };
   const int failure = loop.run(stop_pipe[0]);
+  // What the edit buffers hold at the end, for comparing with an editor's.
+  std::cerr << model.voice_edit_buffer_text(loop.now_us()) << "\n"
+            << model.performance_edit_buffer_text(loop.now_us()) << std::endl;
   if (args.use_device) ::close(fd);
   if (failure != 0) {
     std::cerr << "tx81z-sim: " << (args.use_device ? args.device : pty.slave_path()) << ": "

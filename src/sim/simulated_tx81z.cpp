@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/parameter_change.h"
 #include "sim/sent_form.h"
 #include "tx81z/formats.h"
 #include "tx81z/note_names.h"
@@ -44,7 +45,6 @@ constexpr size_t kTagLength = 10;
 constexpr uint8_t kGroupPerformance = 0x10;
 constexpr uint8_t kGroupVoice = 0x12;
 constexpr uint8_t kGroupAdditional = 0x13;
-constexpr uint8_t kLastPerformanceParameter = 109;
 constexpr uint8_t kSubgroupSystem = 0x7B;
 constexpr uint8_t kSubgroupEffects = 0x7C;
 constexpr uint8_t kSubgroupOctaveTuning = 0x7D;
@@ -253,6 +253,7 @@ void SimulatedTx81z::play(NoteEvent::Kind kind, int channel, int note, int veloc
     event.edit_buffer = additional_edit_dump();
     const std::vector<uint8_t> vced = voice_edit_dump();
     event.edit_buffer.insert(event.edit_buffer.end(), vced.begin(), vced.end());
+    event.operator_switches = operator_switches_;
   }
   notes_.push_back(event);
   if (on_note) on_note(notes_.back());
@@ -287,7 +288,13 @@ std::string note_event_text(const NoteEvent& event) {
     text += " velocity " + std::to_string(event.velocity);
   }
   text += std::string(" at ") + at + " s";
-  if (event.kind == NoteEvent::Kind::kNoteOn) text += " voice \"" + event.voice_name + "\"";
+  if (event.kind == NoteEvent::Kind::kNoteOn) {
+    text += " voice \"" + event.voice_name + "\"";
+    // Operators switched off are heard off: OP1 to OP4, 1 on.
+    if (event.operator_switches != kAllOperatorsOn) {
+      text += " operators " + operator_switches_text(event.operator_switches);
+    }
+  }
   return text;
 }
 
@@ -349,8 +356,8 @@ void SimulatedTx81z::examine_parameter_change(int64_t at_us) {
   } else if (group == kGroupPerformance) {
     if (n < 4) return;
     const uint8_t p = header_[3];
-    if (p <= kLastPerformanceParameter) {
-      length = 5;
+    if (p < kSubgroupSystem) {
+      length = 5;  // the PCED's 0-109, and 110-122, which it ignores
     } else if (p == kSubgroupSystem || p == kSubgroupEffects) {
       length = 6;
     } else if (p >= kSubgroupOctaveTuning) {
@@ -368,14 +375,14 @@ void SimulatedTx81z::examine_parameter_change(int64_t at_us) {
 
   const uint8_t p = header_[3];
   const uint8_t* d = header_.data() + 4;
-  if (group == kGroupVoice) {
-    // 87-92 (pitch EG) and the operator switches (93) are not kept.
-    if (p < kVoiceEditKeptSize) voice_edit_[p] = d[0];
+  if (group == kGroupVoice || (group == kGroupAdditional && !remote_switch_number(p))) {
+    take_edit(
+        {at_us, group, p, d[0],
+         apply_voice_change({voice_edit_, additional_edit_, operator_switches_}, group, p, d[0])});
   } else if (group == kGroupAdditional) {
     // 64-75 are the remote front panel switches, which are not modelled.
-    if (p < kAdditionalEditSize) additional_edit_[p] = d[0];
-  } else if (p <= kLastPerformanceParameter) {
-    performance_edit_[p] = d[0];
+  } else if (p < kSubgroupSystem) {
+    take_edit({at_us, group, p, d[0], apply_performance_change(performance_edit_, p, d[0])});
   } else if (p == kSubgroupSystem) {
     if (d[0] < kSystemSetupSize) setup_[d[0]] = d[1];
   } else if (p == kSubgroupEffects) {
@@ -493,6 +500,12 @@ void SimulatedTx81z::finish_dump(uint8_t checksum, int64_t at_us) {
       // A VCED without an ACED before it clears the ACED parameters.
       if (!additional_edit_received_) additional_edit_.fill(0);
       additional_edit_received_ = false;
+      // A voice received switches every operator on again.
+      operator_switches_ = kAllOperatorsOn;
+      if (on_edit_buffer) on_edit_buffer(Dump::kVoiceEdit, at_us);
+      break;
+    case Dump::kPerformanceEdit:
+      if (on_edit_buffer) on_edit_buffer(Dump::kPerformanceEdit, at_us);
       break;
     case Dump::kProgramChangeTable:
       for (size_t k = 0; k < program_changes_.size(); k += 2) {
@@ -511,6 +524,22 @@ void SimulatedTx81z::finish_dump(uint8_t checksum, int64_t at_us) {
       break;
   }
   show(kMidiReceived, at_us);
+}
+
+void SimulatedTx81z::take_edit(const EditEvent& event) {
+  if (event.outcome != ChangeOutcome::kTaken && event.outcome != ChangeOutcome::kNotesExhausted) {
+    ++changes_ignored_;
+  }
+  if (on_edit) on_edit(event);
+}
+
+std::string SimulatedTx81z::voice_edit_buffer_text(int64_t at_us) const {
+  return sim::voice_edit_buffer_text(additional_edit_, sent_voice_edit(voice_edit_),
+                                     operator_switches_, at_us);
+}
+
+std::string SimulatedTx81z::performance_edit_buffer_text(int64_t at_us) const {
+  return sim::performance_edit_buffer_text(performance_edit_, at_us);
 }
 
 void SimulatedTx81z::show(const char* text, int64_t at_us) {

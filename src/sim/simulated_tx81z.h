@@ -2,7 +2,8 @@
 // Bytes the program sends arrive through receive(); the model answers every
 // dump request the synthesizer answers with complete bulk dumps, scheduled
 // on a timeline in microseconds at the MIDI wire rate, and keeps what it is
-// sent: bulk dumps and parameter changes. It knows nothing of links or
+// sent: bulk dumps, and parameter changes by the unit's rules for them
+// (parameter_change.h). It knows nothing of links or
 // clocks: the caller says what time it is.
 //
 // Like the real one it takes SysEx only on its basic receive channel and
@@ -24,6 +25,7 @@
 
 #include "sim/initial_bank.h"
 #include "sim/options.h"
+#include "sim/parameter_change.h"
 
 namespace sim {
 
@@ -52,6 +54,8 @@ struct NoteEvent {
   // VCED dumps it would send of it then.
   std::string voice_name;
   std::vector<uint8_t> edit_buffer;
+  // And the operator switches then (bit 3 OP1 ... bit 0 OP4, 1 = on).
+  uint8_t operator_switches = kAllOperatorsOn;
 };
 
 // What a unit's edit buffer holds of a voice record sent to it as the
@@ -60,7 +64,7 @@ struct NoteEvent {
 std::vector<uint8_t> kept_edit_buffer(std::span<const uint8_t, 128> record, int device = 0);
 
 // One line for a note event: "note-on 1 C3 (60) velocity 100 at 1.250000 s
-// voice \"E.PIANO 1 \"".
+// voice \"E.PIANO 1 \"", and " operators 1011" after it when some are off.
 std::string note_event_text(const NoteEvent& event);
 
 // The bulk dumps it sends and takes.
@@ -116,7 +120,17 @@ class SimulatedTx81z {
   std::vector<uint8_t> performance_edit_dump() const;  // PCED
   std::vector<uint8_t> dump_of(Dump dump) const;
 
+  // The edit buffers as it holds them (the VCED's 87-92 as last received;
+  // the dumps send them neutral), and the operator switches, kept apart from
+  // the voice: bit 3 OP1 ... bit 0 OP4, 1 = on.
+  const VoiceEdit& voice_edit() const { return voice_edit_; }
   const AdditionalEdit& additional_edit() const { return additional_edit_; }
+  const PerformanceEdit& performance_edit() const { return performance_edit_; }
+  uint8_t operator_switches() const { return operator_switches_; }
+  // One line each, as a request for them would return them, at a time (see
+  // parameter_change.h).
+  std::string voice_edit_buffer_text(int64_t at_us) const;
+  std::string performance_edit_buffer_text(int64_t at_us) const;
   const SystemSetup& system_setup() const { return setup_; }
   const ProgramChangeTable& program_change_table() const { return program_changes_; }
   const OctaveTuning& octave_tuning() const { return octave_tuning_; }
@@ -157,6 +171,14 @@ class SimulatedTx81z {
   // The name of the voice in its edit buffer.
   std::string edit_buffer_name() const;
 
+  // Called with each parameter change of an edit buffer (groups 12 and 13,
+  // group 10's 0-109), taken or ignored.
+  std::function<void(const EditEvent&)> on_edit;
+  // Called when a VCED or a PCED has replaced an edit buffer.
+  std::function<void(Dump, int64_t at_us)> on_edit_buffer;
+  // The edit buffer changes it ignored: out of range, unknown, dropped.
+  int changes_ignored() const { return changes_ignored_; }
+
   int requests_answered() const { return requests_answered_; }
   int banks_stored() const { return banks_stored_; }
   int dumps_refused() const { return dumps_refused_; }  // under memory protect
@@ -182,6 +204,7 @@ class SimulatedTx81z {
   void show(const char* text, int64_t at_us);
   bool on_my_channel(uint8_t channel) const;
   void take_channel_data(uint8_t byte, int64_t at_us);
+  void take_edit(const EditEvent& event);
   void play(NoteEvent::Kind kind, int channel, int note, int velocity, int64_t at_us);
 
   void answer(std::vector<std::vector<uint8_t>> dumps, int64_t request_end_us);
@@ -200,6 +223,7 @@ class SimulatedTx81z {
   OctaveTuning octave_tuning_;
   FullTuning full_tuning_;
   bool additional_edit_received_ = false;  // a good ACED came since the last VCED
+  uint8_t operator_switches_ = kAllOperatorsOn;
 
   // The message coming in.
   Stage stage_ = Stage::kIdle;
@@ -230,6 +254,7 @@ class SimulatedTx81z {
   int requests_answered_ = 0;
   int banks_stored_ = 0;
   int dumps_refused_ = 0;
+  int changes_ignored_ = 0;
 };
 
 }  // namespace sim
