@@ -100,7 +100,11 @@ int edit_command(const EditArguments& args, const Invocation& run) {
     err << "patchferry edit: --performance goes with --synth; a file's performance is named P05\n";
     return kBadUsage;
   }
-  if (args.performance || tx81z::parse_performance_slot(args.slot)) {
+  // P05 or 2:P05 names a performance; a voice is named without a letter or with V.
+  const size_t colon = args.slot.find(':');
+  const size_t letter = colon == std::string::npos ? 0 : colon + 1;
+  if (args.performance ||
+      (letter < args.slot.size() && (args.slot[letter] == 'P' || args.slot[letter] == 'p'))) {
     return edit_performance_command(args, run);
   }
   screens::VoiceEditorOptions options;
