@@ -44,7 +44,7 @@ int edit_performance_command(const EditArguments& args, const Invocation& run) {
     if (!slot) {
       library::complain(
           err, args.slot,
-          "a performance is named P05 or, in a file's second Performance bank, 2:P05");
+          "performances are P01 to P24 (P05, or 2:P05 in a file's second Performance bank)");
       return kBadUsage;
     }
     std::string why;
