@@ -113,6 +113,10 @@ int edit_command(const EditArguments& args, const Invocation& run) {
       library::complain(err, args.file, std::string("which voice? ") + kSlotForms);
       return kBadUsage;
     }
+    if (args.file == library::kStandardStream) {
+      library::complain(err, args.file, "the editor needs a file to save into, not standard input");
+      return kBadUsage;
+    }
     const std::optional<tx81z::VoiceSlot> slot = tx81z::parse_voice_slot(args.slot);
     if (!slot) {
       library::complain(err, args.slot, kSlotForms);

@@ -11,7 +11,9 @@
 #include "library/library_files.h"
 #include "platform/name_text.h"
 #include "platform/platform.h"
+#include "runtime/existence_test.h"
 #include "runtime/keys.h"
+#include "runtime/program_exit.h"
 #include "runtime/program_state.h"
 #include "screens/disk_errors.h"
 #include "screens/file_prompt.h"
@@ -268,6 +270,10 @@ struct VoiceEditor::State {
   bool taking = false;
   std::optional<std::array<uint8_t, tx81z::kVoiceExtrasParameters>> extras_in;
   int64_t last_sent_us = -1;
+  // While an operator is off: switches them all on again when program exit
+  // ends the editor (Ctrl+C, a signal), so that the unit is not left so.
+  int switches_exit_action = -1;
+  bool whole_due = false;  // the whole voice is to go once the queue is free
 
   uint8_t device() const { return runtime::program.settings.device; }
   bool changed() const { return !same_voice(edited, stored); }
@@ -280,6 +286,7 @@ struct VoiceEditor::State {
   void draw_name();
   void draw_operator_header();
   void draw_cell(const Cell& cell);
+  void place_cursor();
   void draw_values();
   void draw_algorithm();
   void draw_bar();
@@ -289,7 +296,9 @@ struct VoiceEditor::State {
 
   // Sending.
   void push(std::span<const uint8_t> message);
-  void send_whole(const VoiceEdit& voice);
+  void send_whole();
+  void send_whole_when_free();
+  void send_all_now();
   void send_changes(const VoiceEdit& before, const VoiceEdit& after);
   void send_operator_switches();
   void tell_no_synthesizer();
@@ -320,6 +329,7 @@ struct VoiceEditor::State {
   std::string prompt(const std::string& text);
   void end_prompt();
   void leave();
+  void typed(const platform::PcKey& key);
 };
 
 // ---------------------------------------------------------------- drawing
@@ -336,7 +346,7 @@ void VoiceEditor::State::clear_message() {
 }
 
 void VoiceEditor::State::draw_header() {
-  std::string origin = "Edit buffer";
+  std::string origin = "TX81Z";
   if (options.origin) {
     origin = tx81z::slot_label("V", options.origin->slot.number, options.origin->slot.bank);
   }
@@ -344,9 +354,9 @@ void VoiceEditor::State::draw_header() {
   box_colour();
   print_at(kTopRow, kHeaderBoxColumn, header_box_top());
   print_at(kTopRow + 1, kHeaderBoxColumn,
-           between_borders(padded("  Voice Editor " + origin, kHeaderBoxInnerWidth)));
+           between_borders(padded("  Voice Editor", kHeaderBoxInnerWidth)));
   print_at(kTopRow + 2, kHeaderBoxColumn,
-           between_borders(padded(std::string("  ") + state, kHeaderBoxInnerWidth)));
+           between_borders(padded("  " + origin + " " + state, kHeaderBoxInnerWidth)));
   print_at(kTopRow + 3, kHeaderBoxColumn, header_box_bottom());
   normal_colour();
 }
@@ -401,6 +411,13 @@ void VoiceEditor::State::draw_cell(const Cell& cell) {
   normal_colour();
 }
 
+// The terminal's cursor stands on the value under the editor's cursor.
+void VoiceEditor::State::place_cursor() {
+  const Cell& cell = here();
+  platform::pc().screen().locate(cell.row,
+                                 cell.param == nullptr ? cell.col : cell.col + cell.width - 1);
+}
+
 void VoiceEditor::State::draw_values() {
   normal_colour();
   for (size_t r = 0; r < kOperatorRows.size(); ++r) {
@@ -417,6 +434,7 @@ void VoiceEditor::State::draw_values() {
   draw_operator_header();
   draw_algorithm();
   draw_header();
+  place_cursor();
 }
 
 void VoiceEditor::State::draw_algorithm() {
@@ -540,24 +558,59 @@ void VoiceEditor::State::take_dump(const std::vector<uint8_t>& message) {
     show_message("The TX81Z sent its voice: shown here (U takes it back)");
   }
   draw_values();
+  place_cursor();
 }
 
 void VoiceEditor::State::send_operator_switches() {
   push(tx81z::operator_switch_message(on, device()));
+  if (!options.synthesizer) return;
+  const bool all_on = on == tx81z::kAllOperatorsOn;
+  if (!all_on && switches_exit_action < 0) {
+    const uint8_t to = device();
+    switches_exit_action = runtime::add_exit_action([to] {
+      for (uint8_t byte : tx81z::operator_switch_message(tx81z::kAllOperatorsOn, to)) {
+        driver::send_data_byte(byte);
+      }
+    });
+  } else if (all_on && switches_exit_action >= 0) {
+    runtime::remove_exit_action(switches_exit_action);
+    switches_exit_action = -1;
+  }
 }
 
-// The whole voice, ACED then VCED. The synthesizer switches every operator
-// on when it takes a voice, so switches that are off go again after it.
-void VoiceEditor::State::send_whole(const VoiceEdit& voice) {
-  push(tx81z::voice_extras_dump(voice, device()));
-  push(tx81z::single_voice_dump(voice, device()));
+// The voice shown, whole. Dumps are never merged in the queue, so a whole
+// voice asked for while messages still wait goes once they have gone, as
+// the voice is then: a key held down that sends it (compare, mutate) sends
+// it no faster than the synthesizer takes it, and the last one arrives.
+void VoiceEditor::State::send_whole() {
+  if (!options.synthesizer) return;
+  whole_due = true;
+  send_whole_when_free();
+}
+
+// The synthesizer switches every operator on when it takes a voice, so
+// switches that are off go again after it.
+void VoiceEditor::State::send_whole_when_free() {
+  if (!whole_due || !queue.waiting().empty()) return;
+  whole_due = false;
+  push(tx81z::voice_extras_dump(shown(), device()));
+  push(tx81z::single_voice_dump(shown(), device()));
   if (on != tx81z::kAllOperatorsOn) send_operator_switches();
 }
 
+// Until every change made has gone to the synthesizer.
+void VoiceEditor::State::send_all_now() {
+  while (options.synthesizer && (whole_due || !queue.waiting().empty())) {
+    if (!queue.waiting().empty()) queue.flush();
+    send_whole_when_free();
+  }
+}
+
 void VoiceEditor::State::send_changes(const VoiceEdit& before, const VoiceEdit& after) {
+  if (whole_due) return;  // the whole voice going later carries them
   const std::vector<std::vector<uint8_t>> changes =
       tx81z::parameter_changes(before, after, device());
-  if (changes.size() > kMostChangesSent) return send_whole(after);
+  if (changes.size() > kMostChangesSent) return send_whole();
   for (const std::vector<uint8_t>& change : changes) push(change);
 }
 
@@ -711,7 +764,7 @@ void VoiceEditor::State::redo_step() {
 // The stored voice and the edited one, each sent whole as it is shown.
 void VoiceEditor::State::compare() {
   comparing = !comparing;
-  send_whole(shown());
+  send_whole();
   draw_values();
   show_message(comparing ? "Comparing: the voice stored; C again for the edited one" : "");
 }
@@ -755,7 +808,7 @@ void VoiceEditor::State::play(bool chord) {
   if (!options.synthesizer) return tell_no_synthesizer();
   // The note is played on what the edit buffer holds once the changes
   // waiting have reached it.
-  if (!queue.waiting().empty()) queue.flush();
+  send_all_now();
   tx81z::TestNote note;
   note.chord = chord;
   player.start_note(note);
@@ -789,6 +842,7 @@ void VoiceEditor::State::move(int drow, int dcol) {
   cursor = *best;
   draw_cell(cells[was]);
   draw_cell(cells[cursor]);
+  place_cursor();
 }
 
 // ---------------------------------------------------------------- saving
@@ -848,7 +902,12 @@ void VoiceEditor::State::save_into_bank_file() {
     return show_message(typed + ": " + disk_error_text(error));
   }
   const std::string shown_file = platform::name_on_screen(file);
-  const bool exists = library::read_library_file(file, typed).has_value();
+  bool exists = false;
+  try {
+    exists = runtime::existence_test(file);
+  } catch (const platform::DiskError& error) {
+    return show_message(shown_file + ": " + disk_error_text(error));
+  }
   const std::string slot_text =
       trimmed(prompt("Into which voice of " + shown_file + " (1-32, or 2:V07): "));
   if (slot_text.empty()) return;
@@ -918,7 +977,11 @@ void VoiceEditor::State::leave() {
 VoiceEditor::VoiceEditor(const VoiceEditorOptions& options)
     : state_(std::make_unique<State>(options)) {}
 
-VoiceEditor::~VoiceEditor() { close(); }
+// Nothing waits here: the editor may be unwound by program exit, which has
+// sent what must go (the notes' ends, the operators switched on).
+VoiceEditor::~VoiceEditor() {
+  if (state_->switches_exit_action >= 0) runtime::remove_exit_action(state_->switches_exit_action);
+}
 
 void VoiceEditor::open() {
   State& s = *state_;
@@ -927,12 +990,18 @@ void VoiceEditor::open() {
   if (!s.options.synthesizer) {
     s.tell_no_synthesizer();
   } else {
-    s.send_whole(s.edited);
+    s.send_whole();
   }
+  s.place_cursor();
 }
 
 void VoiceEditor::typed(const platform::PcKey& key) {
-  State& s = *state_;
+  state_->typed(key);
+  state_->place_cursor();
+}
+
+void VoiceEditor::State::typed(const platform::PcKey& key) {
+  State& s = *this;
   using namespace platform::scan;
   const bool ctrl = (key.shift & platform::kCtrlKey) != 0;
   switch (key.scan) {
@@ -1022,6 +1091,7 @@ void VoiceEditor::service() {
   State& s = *state_;
   if (s.options.synthesizer) {
     s.queue.service();
+    s.send_whole_when_free();
     s.take_incoming();
   }
   s.player.poll();
@@ -1054,8 +1124,9 @@ void VoiceEditor::close() {
   }
   if (s.comparing) {
     s.comparing = false;
-    s.send_whole(s.edited);
+    s.send_whole();
   }
+  s.send_all_now();
   s.queue.flush();
 }
 

@@ -31,7 +31,7 @@ differing() { cmp -l "$1" "$2" | awk '{print $1}'; }
 # its edit buffer as a single-voice file.
 held_by_sim() {
   e2e_start --midi "$SIM_PTY" edit --synth
-  e2e_wait_for_text "Voice Editor Edit" || return 1
+  e2e_wait_for_text "TX81Z Unchanged" || return 1
   e2e_keys F4
   e2e_wait_for_text "Enter Voice File Name" || return 1
   e2e_keys -l "$1"
@@ -43,7 +43,7 @@ held_by_sim() {
 
 echo "--- a voice of a bank file, edited and saved into its slot"
 e2e_start --midi "$SIM_PTY" edit VOICE.TXZ V02
-e2e_check "the editor opens on the voice" e2e_wait_for_text "Voice Editor V02"
+e2e_check "the editor opens on the voice" e2e_wait_for_text "V02 Unchanged"
 e2e_check "its name" e2e_wait_for_text "Name: Tide Organ"
 e2e_check "the synthesizer answers: nothing on row 25" \
   eval '[ -z "$(e2e_row 25 | tr -d " ")" ]'
@@ -80,7 +80,7 @@ e2e_check "no Midi Buffer Full" eval '! grep -q "Midi Buffer Full" sim.err'
 echo "--- open, then save with no edit: the file byte for byte"
 cp VOICE.TXZ BEFORE.TXZ
 e2e_start --midi "$SIM_PTY" edit VOICE.TXZ 7
-e2e_wait_for_text "Voice Editor V07"
+e2e_wait_for_text "V07 Unchanged"
 e2e_keys F2
 e2e_check "saved" e2e_wait_for_text "Saved into V07"
 e2e_keys Escape
@@ -90,7 +90,7 @@ e2e_stop
 
 echo "--- leaving with changes not saved asks first"
 e2e_start --midi "$SIM_PTY" edit VOICE.TXZ 7
-e2e_wait_for_text "Voice Editor V07"
+e2e_wait_for_text "V07 Unchanged"
 e2e_keys -l '+'
 e2e_keys Escape
 e2e_check "the question" e2e_wait_for_text "Leave without saving? (Y/N)"
@@ -108,8 +108,18 @@ e2e_check "the file untouched" cmp -s BEFORE.TXZ VOICE.TXZ
 e2e_check "terminal modes restored after the question" e2e_modes_restored
 e2e_stop
 
+echo "--- Ctrl+C ends it, the terminal given back"
+e2e_start --midi "$SIM_PTY" edit VOICE.TXZ 7
+e2e_wait_for_text "V07 Unchanged"
+e2e_keys -l 2
+e2e_keys C-c
+e2e_check "Ctrl+C ends it" e2e_wait_for_exit
+e2e_check_equal "exit status after Ctrl+C" $((128 + $(kill -l INT))) "$(e2e_exit_status)"
+e2e_check "terminal modes restored after Ctrl+C" e2e_modes_restored
+e2e_stop
+
 echo "--- arguments refused"
-for args in "VOICE.TXZ 33" "VOICE.TXZ" "NOSUCH.TXZ 1" "--synth VOICE.TXZ 1"; do
+for args in "VOICE.TXZ 33" "VOICE.TXZ" "NOSUCH.TXZ 1" "--synth VOICE.TXZ 1" "- 1"; do
   # shellcheck disable=SC2086
   e2e_start --midi none edit $args
   e2e_wait_for_exit
@@ -124,7 +134,7 @@ done
 
 echo "--- no synthesizer: the editor works, row 25 says so"
 e2e_start --midi none edit VOICE.TXZ 2
-e2e_check "opens" e2e_wait_for_text "Voice Editor V02"
+e2e_check "opens" e2e_wait_for_text "V02 Unchanged"
 e2e_check "nothing is heard, it says" e2e_wait_for_text "No TX81Z answers"
 e2e_keys Escape
 e2e_wait_for_exit

@@ -13,6 +13,7 @@
 #include "platform/keyboard.h"
 #include "platform/links/midi_link.h"
 #include "runtime/flow.h"
+#include "runtime/program_exit.h"
 #include "runtime/program_state.h"
 #include "screens/snapshots.h"
 #include "sim/simulated_tx81z.h"
@@ -186,8 +187,8 @@ TEST_F(VoiceEditorTest, ShowsTheWholeVoiceAsTheSynthesizerShowsIt) {
   leave();
   run();
   EXPECT_EQ(row(2, 1, 30), "\xBA Name: TEST VOICE  bank.syx  ");
-  EXPECT_EQ(row(2, 55, 76), "\xBA  Voice Editor V03  \xBA");
-  EXPECT_EQ(row(3, 55, 76), "\xBA  Unchanged         \xBA");
+  EXPECT_EQ(row(2, 55, 76), "\xBA  Voice Editor      \xBA");
+  EXPECT_EQ(row(3, 55, 76), "\xBA  V03 Unchanged     \xBA");
   EXPECT_EQ(row(4, 8, 39), "OP1*    OP2     OP3*    OP4     ");  // algorithm 5: 1 and 3 carry
   EXPECT_EQ(value(kFreq, 1), "2.00");
   EXPECT_EQ(value(kFixed, 2), "fixed");
@@ -204,6 +205,9 @@ TEST_F(VoiceEditorTest, ShowsTheWholeVoiceAsTheSynthesizerShowsIt) {
   // The cursor's value in the bar colour, the others in the box colour.
   EXPECT_TRUE(coloured(5, 8, 14, 0, 7));
   EXPECT_TRUE(coloured(5, 16, 22, 15, 1));
+  // The terminal's cursor on that value.
+  EXPECT_EQ(pc_screen().cursor_row(), 5);
+  EXPECT_EQ(pc_screen().cursor_col(), 14);
 }
 
 // Steps and typed values stay inside the ranges and the unit's rules.
@@ -264,7 +268,7 @@ TEST_F(VoiceEditorTest, UndoesAndRedoesWithoutLimit) {
   run();
   EXPECT_EQ(value_on(shot[0], kOut, 1), "90");
   EXPECT_EQ(value_on(shot[1], kOut, 1), "50");
-  EXPECT_EQ(shot.row(1, 3, 55, 76), "\xBA  Unchanged         \xBA");
+  EXPECT_EQ(shot.row(1, 3, 55, 76), "\xBA  V03 Unchanged     \xBA");
   EXPECT_EQ(value_on(shot[2], kOut, 1), "52");
   EXPECT_EQ(shot.row(2, 25).substr(0, 15), "Nothing to undo");
 }
@@ -288,7 +292,7 @@ TEST_F(VoiceEditorTest, ComparesAndReverts) {
   Snapshots shot(pc(), {comparing, refused, back, reverted});
   run();
   EXPECT_EQ(value_on(shot[0], kOut, 1), "50");
-  EXPECT_EQ(shot.row(0, 3, 55, 76), "\xBA  Compare           \xBA");
+  EXPECT_EQ(shot.row(0, 3, 55, 76), "\xBA  V03 Compare       \xBA");
   EXPECT_EQ(value_on(shot[1], kOut, 1), "50");
   EXPECT_EQ(shot.row(1, 25).substr(0, 10), "Comparing:");
   EXPECT_EQ(value_on(shot[2], kOut, 1), "51");
@@ -363,6 +367,24 @@ TEST_F(VoiceEditorTest, AKeyHeldDownNeverFloodsAndTheLastValueArrives) {
   }
 }
 
+// Held down, a key that sends the whole voice (mutate) sends it no faster
+// than the synthesizer takes it, and the last voice arrives.
+TEST_F(VoiceEditorTest, AKeyHeldThatSendsTheWholeVoiceNeverFloods) {
+  with_synthesizer();
+  press({key('>'), key('>'), key('>')});  // wild: more changes than go one by one
+  for (int i = 0; i < 40; ++i) press({key('m')}, 33 * kMs);
+  press({platform::function_key(4)});
+  type("held.syx");
+  leave(true);
+  t += 2000 * kMs;
+  run();
+  EXPECT_LT(voice_dumps_received(), 20);  // 41 whole voices asked for, the first on opening
+  EXPECT_EQ(edit_buffer_held(), read_file("held.syx"));
+  for (const std::string& text : synthesizer().display_texts()) {
+    EXPECT_EQ(text.find("Buffer Full"), std::string::npos);
+  }
+}
+
 // Keys 1-4 switch operators: heard (the switch message), never stored,
 // and all on again when the editor ends.
 TEST_F(VoiceEditorTest, OperatorSwitchesAreHeardNeverStored) {
@@ -409,6 +431,20 @@ TEST_F(VoiceEditorTest, PlaysTheTestNoteAndTheTriadOnTheVoiceAsEdited) {
   EXPECT_EQ(offs, 4);
 }
 
+TEST_F(VoiceEditorTest, TheProgramEndingSwitchesTheOperatorsOnAgain) {
+  with_synthesizer();
+  {
+    screens::VoiceEditor editor(options);
+    editor.open();
+    editor.typed(key('3'));
+    EXPECT_THROW(runtime::program_exit(0), runtime::ProgramExit);
+  }
+  let_the_wire_finish();
+  const std::vector<std::array<int, 3>> changes = changes_received();
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back(), (std::array<int, 3>{0x12, 93, 0x0F}));
+}
+
 TEST_F(VoiceEditorTest, MutationIsOneUndoStepAtTheAmountChosen) {
   press({key('>'), key('>'), key('>'), key('m')});
   const int64_t mutated = t;
@@ -420,7 +456,7 @@ TEST_F(VoiceEditorTest, MutationIsOneUndoStepAtTheAmountChosen) {
   EXPECT_EQ(shot.row(0, 22, 41, 60), "Mutate: wild        ");
   EXPECT_NE(shot[0].text(5, 1, 80) + shot[0].text(17, 1, 80),
             shot[1].text(5, 1, 80) + shot[1].text(17, 1, 80));
-  EXPECT_EQ(shot.row(1, 3, 55, 76), "\xBA  Unchanged         \xBA");
+  EXPECT_EQ(shot.row(1, 3, 55, 76), "\xBA  V03 Unchanged     \xBA");
   EXPECT_EQ(value_on(shot[1], kFreq, 1), "2.00");
 }
 
@@ -491,6 +527,11 @@ TEST_F(VoiceEditorTest, SavesIntoItsSlotChangingNothingElse) {
 TEST_F(VoiceEditorTest, SavesIntoAnotherFileAndAsASingleVoice) {
   std::vector<uint8_t> other = test_support::voice_bank("OTHER");
   write_file("other.syx", other);
+  write_file("perf.syx", test_support::performance_bank());
+  press({platform::function_key(3)});
+  type("perf.syx");
+  type("1");
+  const int64_t refused = t;
   press({platform::function_key(3)});
   type("other.syx");
   type("5");
@@ -500,7 +541,10 @@ TEST_F(VoiceEditorTest, SavesIntoAnotherFileAndAsASingleVoice) {
   press({platform::function_key(4)});
   type("one");
   leave();
+  Snapshots shot(pc(), {refused});
   run();
+  EXPECT_EQ(shot.row(0, 25).substr(0, 29), "perf.syx: no Voice bank in it");
+  EXPECT_EQ(read_file("perf.syx"), test_support::performance_bank());
   std::optional<tx81z::BankBuilder> bank =
       tx81z::BankBuilder::from_voice_bank(read_file("other.syx"));
   ASSERT_TRUE(bank);
@@ -522,7 +566,7 @@ TEST_F(VoiceEditorTest, LeavingWithChangesNotSavedAsksFirst) {
   leave(true);
   Snapshots shot(pc(), {stayed});
   run();
-  EXPECT_EQ(shot.row(0, 3, 55, 76), "\xBA  Edited            \xBA");
+  EXPECT_EQ(shot.row(0, 3, 55, 76), "\xBA  V03 Edited        \xBA");
   EXPECT_EQ(row(23).substr(0, 38), "                                      ");
   EXPECT_EQ(read_file("bank.syx"), test_file());
 }
