@@ -40,6 +40,10 @@ int edit_performance_command(const EditArguments& args, const Invocation& run) {
   std::ostream& err = run.io.err;
   screens::PerformanceEditorOptions options;
   if (!args.synth) {
+    if (args.file == library::kStandardStream) {
+      library::complain(err, args.file, "the editor needs a file to save into, not standard input");
+      return kBadUsage;
+    }
     const std::optional<tx81z::PerformanceSlot> slot = tx81z::parse_performance_slot(args.slot);
     if (!slot) {
       library::complain(

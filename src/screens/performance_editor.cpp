@@ -249,6 +249,7 @@ struct PerformanceEditor::State {
   void draw_header();
   void draw_name();
   void draw_cell(const Cell& cell);
+  void place_cursor();
   void draw_values();
   void draw_rules();
   void draw_bar();
@@ -291,7 +292,7 @@ void PerformanceEditor::State::show_message(std::string_view text) {
 }
 
 void PerformanceEditor::State::draw_header() {
-  std::string origin = "PE";
+  std::string origin = "TX81Z";
   if (options.origin) {
     origin = tx81z::slot_label("P", options.origin->slot.number, options.origin->slot.bank);
   }
@@ -299,9 +300,9 @@ void PerformanceEditor::State::draw_header() {
   box_colour();
   print_at(kTopRow, kHeaderBoxColumn, header_box_top());
   print_at(kTopRow + 1, kHeaderBoxColumn,
-           between_borders(padded("  Performance " + origin, kHeaderBoxInnerWidth)));
+           between_borders(padded("  Performance Editor", kHeaderBoxInnerWidth)));
   print_at(kTopRow + 2, kHeaderBoxColumn,
-           between_borders(padded(std::string("  ") + state, kHeaderBoxInnerWidth)));
+           between_borders(padded("  " + origin + " " + state, kHeaderBoxInnerWidth)));
   print_at(kTopRow + 3, kHeaderBoxColumn, header_box_bottom());
   normal_colour();
 }
@@ -349,6 +350,13 @@ void PerformanceEditor::State::draw_cell(const Cell& cell) {
   normal_colour();
 }
 
+// The terminal's cursor stands on the value under the editor's cursor.
+void PerformanceEditor::State::place_cursor() {
+  const Cell& cell = here();
+  const bool left = cell.param == nullptr || cell.voice_name || cell.instrument == 0;
+  platform::pc().screen().locate(cell.row, left ? cell.col : cell.col + cell.width - 1);
+}
+
 void PerformanceEditor::State::draw_rules() {
   normal_colour();
   const int in_use = tx81z::notes_in_use(shown());
@@ -392,6 +400,7 @@ void PerformanceEditor::State::draw_values() {
   draw_cell(cells[0]);
   draw_rules();
   draw_header();
+  place_cursor();
 }
 
 void PerformanceEditor::State::draw_bar() {
@@ -677,6 +686,7 @@ void PerformanceEditor::State::move(int drow, int dcol) {
   cursor = *best;
   draw_cell(cells[was]);
   draw_cell(cells[cursor]);
+  place_cursor();
 }
 
 // ---------------------------------------------------------------- saving
@@ -781,7 +791,8 @@ void PerformanceEditor::State::leave() {
 PerformanceEditor::PerformanceEditor(const PerformanceEditorOptions& options)
     : state_(std::make_unique<State>(options)) {}
 
-PerformanceEditor::~PerformanceEditor() { close(); }
+// Nothing waits here: the editor may be unwound by program exit.
+PerformanceEditor::~PerformanceEditor() = default;
 
 void PerformanceEditor::open() {
   State& s = *state_;
@@ -791,9 +802,15 @@ void PerformanceEditor::open() {
   } else {
     s.send_whole(s.edited);
   }
+  s.place_cursor();
 }
 
 void PerformanceEditor::typed(const platform::PcKey& key) {
+  typed_here(key);
+  state_->place_cursor();
+}
+
+void PerformanceEditor::typed_here(const platform::PcKey& key) {
   State& s = *state_;
   using namespace platform::scan;
   const bool ctrl = (key.shift & platform::kCtrlKey) != 0;

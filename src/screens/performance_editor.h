@@ -87,6 +87,7 @@ class PerformanceEditor {
   struct State;
 
  private:
+  void typed_here(const platform::PcKey& key);
   std::unique_ptr<State> state_;
 };
 

@@ -21,7 +21,7 @@ volume_shown() { e2e_row 6 | cut -c 57-60 | tr -d ' '; }
 
 echo "--- a performance of an All-Data bank, edited and saved into its slot"
 e2e_start --midi "$SIM_PTY" edit ALLDATA.TXZ P01
-e2e_check "the editor opens on the performance" e2e_wait_for_text "Performance P01"
+e2e_check "the editor opens on the performance" e2e_wait_for_text "P01 Unchanged"
 e2e_check "the voices' names from the same file" e2e_wait_for_text "Voices I01-I32: ALLDATA.TXZ"
 e2e_check "the synthesizer answers: nothing on row 25" \
   eval '[ -z "$(e2e_row 25 | tr -d " ")" ]'
@@ -43,11 +43,11 @@ e2e_check "and P01's record did change" eval '! cmp -s ORIGINAL.TXZ ALLDATA.TXZ'
 echo "--- Enter on the voice's name opens it in the voice editor"
 for _ in 1 2 3 4 5 6; do e2e_keys Left; done  # instrument 1's voice name
 e2e_keys Enter
-e2e_check "the voice editor on the instrument's voice" e2e_wait_for_text "Voice Editor V"
+e2e_check "the voice editor on the instrument's voice" e2e_wait_for_text "Voice Editor"
 echo "screen of the voice editor opened from the performance:"
 e2e_screen
 e2e_keys Escape
-e2e_check "back in the performance editor" e2e_wait_for_text "Performance P01"
+e2e_check "back in the performance editor" e2e_wait_for_text "Performance Editor"
 e2e_keys Escape
 e2e_check "leaves without a question once saved" e2e_wait_for_exit
 e2e_check_equal "exit status" 0 "$(e2e_exit_status)"
@@ -56,7 +56,7 @@ e2e_stop
 
 echo "--- the simulator's performance edit buffer, read back with --synth --performance"
 e2e_start --midi "$SIM_PTY" edit --synth --performance
-e2e_check "the editor opens on the edit buffer" e2e_wait_for_text "Performance PE"
+e2e_check "the editor opens on the edit buffer" e2e_wait_for_text "TX81Z Unchanged"
 e2e_check "the volume as saved" eval '[ "$(volume_shown)" = "$((before - 3))" ]'
 e2e_check "the voices' names from the TX81Z's bank" \
   e2e_wait_for_text "Voices I01-I32: the TX81Z's bank"
@@ -69,7 +69,7 @@ e2e_stop
 e2e_check "no Midi Buffer Full" eval '! grep -q "Midi Buffer Full" sim.err'
 
 echo "--- arguments refused"
-for args in "--performance ALLDATA.TXZ P01" "ALLDATA.TXZ P25" "VOICE.TXZ P01" "NOSUCH.TXZ P01"; do
+for args in "--performance ALLDATA.TXZ P01" "- P01" "ALLDATA.TXZ P25" "VOICE.TXZ P01" "NOSUCH.TXZ P01"; do
   # shellcheck disable=SC2086
   e2e_start --midi none edit $args
   e2e_wait_for_exit
@@ -84,7 +84,7 @@ done
 
 echo "--- no synthesizer: the editor works, row 25 says so"
 e2e_start --midi none edit ALLDATA.TXZ P02
-e2e_check "opens" e2e_wait_for_text "Performance P02"
+e2e_check "opens" e2e_wait_for_text "P02 Unchanged"
 e2e_check "nothing is heard, it says" e2e_wait_for_text "No TX81Z answers"
 e2e_keys Escape
 e2e_wait_for_exit

@@ -156,8 +156,8 @@ TEST_F(PerformanceEditorTest, ShowsTheInstrumentsAsTheSynthesizerShowsThem) {
   press({platform::kEscKey});
   run();
   EXPECT_EQ(row(2, 1, 30), "\xBA Name: PERF 05     bank.syx  ");
-  EXPECT_EQ(row(2, 55, 76), "\xBA  Performance P05   \xBA");
-  EXPECT_EQ(row(3, 55, 76), "\xBA  Unchanged         \xBA");
+  EXPECT_EQ(row(2, 55, 76), "\xBA  Performance Editor\xBA");
+  EXPECT_EQ(row(3, 55, 76), "\xBA  P05 Unchanged     \xBA");
   const std::vector<std::string> first{"4", "I03", "VOICE 03", "1",    "C-2",   "G8",
                                        "0", "0",   "90",       "I+II", "inst1", "off"};
   const std::vector<std::string> second{"4",  "B12", "",   "2", "C1",    "C6",
@@ -292,7 +292,7 @@ TEST_F(PerformanceEditorTest, UndoesComparesAndReverts) {
   run();
   EXPECT_EQ(value_on(shot[0], 1, kVol), "91");
   EXPECT_EQ(value_on(shot[1], 1, kVol), "90");
-  EXPECT_EQ(shot.row(1, 3, 55, 76), "\xBA  Compare           \xBA");
+  EXPECT_EQ(shot.row(1, 3, 55, 76), "\xBA  P05 Compare       \xBA");
   EXPECT_EQ(shot.row(2, 25).substr(0, 10), "Comparing:");
   EXPECT_EQ(value_on(shot[3], 1, kVol), "90");
   EXPECT_EQ(shot.row(4, 23).substr(0, 35), "The performance has changes not sav");
@@ -323,9 +323,10 @@ TEST_F(PerformanceEditorTest, OpensAnInstrumentsVoiceInTheVoiceEditor) {
   press({key(' '), platform::kEscKey});
   Snapshots shot(pc(), {in_voice_editor, back, preset, help});
   run();
-  EXPECT_EQ(shot.row(0, 2, 55, 76), "\xBA  Voice Editor V03  \xBA");
+  EXPECT_EQ(shot.row(0, 2, 55, 76), "\xBA  Voice Editor      \xBA");
+  EXPECT_EQ(shot.row(0, 3, 55, 76), "\xBA  V03 Unchanged     \xBA");
   EXPECT_EQ(shot.row(0, 2, 1, 20), "\xBA Name: VOICE 03    ");
-  EXPECT_EQ(shot.row(1, 2, 55, 76), "\xBA  Performance P05   \xBA");
+  EXPECT_EQ(shot.row(1, 2, 55, 76), "\xBA  Performance Editor\xBA");
   EXPECT_EQ(value_on(shot[1], 1, kName), "VOICE 03");
   EXPECT_EQ(shot.row(2, 25).substr(0, 40), "B12 is a preset voice of the TX81Z, not ");
   std::string help_box;
