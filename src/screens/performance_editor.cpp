@@ -565,6 +565,13 @@ void PerformanceEditor::State::type_value() {
     }
   }
   if (!found && lower(typed) == "omni" && p.param == PerfParam::kReceiveChannel) found = 16;
+  // A number without its sign: "24" for a shift shown "+24".
+  if (!found && std::isdigit(static_cast<unsigned char>(typed[0]))) {
+    for (int v = range.low; v <= range.high && !found; ++v) {
+      const std::string shown = shown_at(v);
+      if (shown.size() > 1 && shown[0] == '+' && shown.substr(1) == typed) found = v;
+    }
+  }
   if (!found) {
     show_message(typed + ": " + what + " takes " + low + " to " + high);
     return;

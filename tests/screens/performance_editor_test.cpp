@@ -224,6 +224,40 @@ TEST_F(PerformanceEditorTest, EditsReachTheSynthesizersPerformanceEditBuffer) {
       << "the simulator's performance edit buffer differs from the performance saved";
 }
 
+// Values are typed as the unit shows them; a value it does not take is
+// refused with the range.
+TEST_F(PerformanceEditorTest, TakesTypedValuesAsTheUnitShowsThem) {
+  go(1, kVoice);
+  press({platform::kEnterKey});
+  type("I33");
+  const int64_t refused = t;
+  press({platform::kEnterKey});
+  type("a07");
+  go(2, kDet);
+  press({platform::kEnterKey});
+  type("+0");
+  go(2, kShift);
+  press({platform::kEnterKey});
+  type("24");
+  go(1, kVoice);
+  press({kUp});
+  press({platform::kEnterKey});
+  type("NEW PERF");
+  for (int i = 0; i < 12; ++i) press({kDown});  // the eight instruments, then to the effect
+  press({platform::kEnterKey});
+  type("pan");
+  press({platform::kEscKey});
+  type("y");
+  Snapshots shot(pc(), {refused});
+  run();
+  EXPECT_EQ(shot.row(0, 25).substr(0, 42), "I33: Instrument 1 Voice takes I01 to D32  ");
+  EXPECT_EQ(value(1, kVoice), "A07");
+  EXPECT_EQ(value(2, kDet), "0");
+  EXPECT_EQ(value(2, kShift), "+24");
+  EXPECT_EQ(row(2, 1, 20), "\xBA Name: NEW PERF    ");
+  EXPECT_EQ(row(18, 1, 24), "Effect            pan   ");
+}
+
 // Saved into its slot: only the record and the checksum change; opened and
 // saved unedited, the file stays byte for byte the same (a volume past 99
 // included); F3 into a slot of another bank.
