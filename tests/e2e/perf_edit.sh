@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# edit FILE P01 and edit --synth --performance against tx81z-sim in a
+# edit FILE P04 and edit --synth --performance against tx81z-sim in a
 # terminal: the performance of an All-Data bank shown with its voices'
 # names, a change heard in the simulator's performance edit buffer and
 # saved into its slot with nothing else of the file changed, read back with
@@ -20,12 +20,12 @@ differing() { cmp -l "$1" "$2" | awk '{print $1}'; }
 volume_shown() { e2e_row 6 | cut -c 57-60 | tr -d ' '; }
 
 echo "--- a performance of an All-Data bank, edited and saved into its slot"
-e2e_start --midi "$SIM_PTY" edit ALLDATA.TXZ P01
-e2e_check "the editor opens on the performance" e2e_wait_for_text "P01 Unchanged"
+e2e_start --midi "$SIM_PTY" edit ALLDATA.TXZ P04
+e2e_check "the editor opens on the performance" e2e_wait_for_text "P04 Unchanged"
 e2e_check "the voices' names from the same file" e2e_wait_for_text "Voices I01-I32: ALLDATA.TXZ"
 e2e_check "the synthesizer answers: nothing on row 25" \
   eval '[ -z "$(e2e_row 25 | tr -d " ")" ]'
-echo "screen of the performance editor on P01 of the simulator's All-Data bank:"
+echo "screen of the performance editor on P04 (eight instruments) of the simulator's All-Data bank:"
 e2e_screen
 for _ in 1 2 3 4 5 6 7 8; do e2e_keys Right; done  # instrument 1's volume
 before=$(volume_shown)
@@ -33,12 +33,12 @@ e2e_keys -l ',,,'  # , steps down as - does
 e2e_check "instrument 1's volume stepped down by 3" \
   eval '[ "$(volume_shown)" = "$((before - 3))" ]'
 e2e_keys F2
-e2e_check "saved into its slot" e2e_wait_for_text "Saved into P01 of ALLDATA.TXZ"
-first=$((4104 + 16 + 1))
+e2e_check "saved into its slot" e2e_wait_for_text "Saved into P04 of ALLDATA.TXZ"
+first=$((4104 + 16 + 3 * 76 + 1))
 changed=$(differing ORIGINAL.TXZ ALLDATA.TXZ | awk -v a=$first -v b=$((first + 75)) \
   '$1 < a || $1 > b { if ($1 != 4104 + 2449) print "outside: " $1 }')
-e2e_check_equal "only P01's record and the checksum changed" "" "$changed"
-e2e_check "and P01's record did change" eval '! cmp -s ORIGINAL.TXZ ALLDATA.TXZ'
+e2e_check_equal "only P04's record and the checksum changed" "" "$changed"
+e2e_check "and P04's record did change" eval '! cmp -s ORIGINAL.TXZ ALLDATA.TXZ'
 
 echo "--- Enter on the voice's name opens it in the voice editor"
 for _ in 1 2 3 4 5 6; do e2e_keys Left; done  # instrument 1's voice name
