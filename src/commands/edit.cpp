@@ -15,7 +15,9 @@
 #include "runtime/keys.h"
 #include "runtime/program_exit.h"
 #include "runtime/program_state.h"
+#include "screens/performance_editor.h"
 #include "screens/voice_editor.h"
+#include "tx81z/performance_params.h"
 #include "tx81z/presence_probe.h"
 
 namespace commands {
@@ -28,7 +30,66 @@ struct EditArguments {
   std::string file;
   std::string slot;
   bool synth = false;
+  bool performance = false;
 };
+
+// The performance editor: performance SLOT of FILE, or with --synth
+// --performance the synthesizer's performance edit buffer; the voices'
+// names from the file's Voice bank, else from the synthesizer's bank.
+int edit_performance_command(const EditArguments& args, const Invocation& run) {
+  std::ostream& err = run.io.err;
+  screens::PerformanceEditorOptions options;
+  if (!args.synth) {
+    if (args.file == library::kStandardStream) {
+      library::complain(err, args.file, "the editor needs a file to save into, not standard input");
+      return kBadUsage;
+    }
+    const std::optional<tx81z::PerformanceSlot> slot = tx81z::parse_performance_slot(args.slot);
+    if (!slot) {
+      library::complain(
+          err, args.slot,
+          "performances are P01 to P24 (P05, or 2:P05 in a file's second Performance bank)");
+      return kBadUsage;
+    }
+    std::string why;
+    std::optional<screens::PerformanceEditorOptions> opened =
+        screens::open_performance_in_file(args.file, *slot, why);
+    if (!opened) {
+      library::complain(err, args.file, why);
+      return kFileFailed;
+    }
+    options = *opened;
+  }
+  int status = kDone;
+  try {
+    runtime::reset_program_state();
+    runtime::program.settings = run.settings;
+    runtime::define_user_keys();
+    const bool interface = app::open_interface().present;
+    const uint8_t device = runtime::program.settings.device;
+    options.synthesizer = interface && tx81z::presence_probe(device).empty();
+    if (args.synth) {
+      std::string why = "no TX81Z answers";
+      std::optional<tx81z::PerformanceEdit> performance;
+      if (options.synthesizer) performance = screens::request_performance_edit_buffer(device, why);
+      if (!performance) {
+        driver::close_midi_port();
+        err << "patchferry: " << why << "\n";
+        return kFileFailed;
+      }
+      options.performance = *performance;
+    }
+    if (options.voices.empty() && options.synthesizer) {
+      options.voices = screens::request_voice_bank(device);
+    }
+    screens::performance_editor(options);
+    runtime::program_exit(0);
+  } catch (const runtime::ProgramExit& exit) {
+    status = exit.status;
+  }
+  driver::close_midi_port();
+  return status;
+}
 
 // The voice first, told on standard error before the screen is taken over
 // when it cannot be had; then the screen, the terminal given back on every
@@ -38,6 +99,17 @@ int edit_command(const EditArguments& args, const Invocation& run) {
   if (args.synth == !args.file.empty()) {
     err << "patchferry edit: give FILE and SLOT, or --synth\n";
     return kBadUsage;
+  }
+  if (args.performance && !args.synth) {
+    err << "patchferry edit: --performance goes with --synth; a file's performance is named P05\n";
+    return kBadUsage;
+  }
+  // P05 or 2:P05 names a performance; a voice is named without a letter or with V.
+  const size_t colon = args.slot.find(':');
+  const size_t letter = colon == std::string::npos ? 0 : colon + 1;
+  if (args.performance ||
+      (letter < args.slot.size() && (args.slot[letter] == 'P' || args.slot[letter] == 'p'))) {
+    return edit_performance_command(args, run);
   }
   screens::VoiceEditorOptions options;
   if (!args.synth) {
@@ -96,25 +168,32 @@ int edit_command(const EditArguments& args, const Invocation& run) {
 }  // namespace
 
 Command edit_entry() {
-  Command entry{"edit",
-                "every parameter of a voice on one screen, heard on the TX81Z as it is edited",
-                "Usage: patchferry [--midi LINK] [--channel N] edit FILE SLOT\n"
-                "       patchferry [--midi LINK] [--channel N] edit --synth",
-                "The voice editor: the voice SLOT of the bank file FILE (7, V07, or 2:V07\n"
-                "for the file's second Voice bank), or with --synth what the TX81Z's edit\n"
-                "buffer holds, on one screen. The voice goes to the edit buffer, and each\n"
-                "change after it as it is made; undo, compare, mutate; F2 saves it back\n"
-                "into its slot. F1 shows the keys.",
-                true,
-                kFileFailed,
-                [](CLI::App& command) -> Run {
-                  auto args = std::make_shared<EditArguments>();
-                  command.add_option("FILE", args->file, "the bank file")->type_name("");
-                  command.add_option("SLOT", args->slot, "the voice: 7, V07, 2:V07")->type_name("");
-                  command.add_flag("--synth", args->synth,
-                                   "edit what the TX81Z's edit buffer holds");
-                  return [args](const Invocation& run) { return edit_command(*args, run); };
-                }};
+  Command entry{
+      "edit",
+      "every parameter of a voice on one screen, heard on the TX81Z as it is edited",
+      "Usage: patchferry [--midi LINK] [--channel N] edit FILE SLOT\n"
+      "       patchferry [--midi LINK] [--channel N] edit --synth [--performance]",
+      "The voice editor: the voice SLOT of the bank file FILE (7, V07, or 2:V07\n"
+      "for the file's second Voice bank), or with --synth what the TX81Z's edit\n"
+      "buffer holds, on one screen. The voice goes to the edit buffer, and each\n"
+      "change after it as it is made; undo, compare, mutate; F2 saves it back\n"
+      "into its slot. F1 shows the keys.\n"
+      "A performance (P05, 2:P05), or with --synth --performance the TX81Z's\n"
+      "performance edit buffer, opens the performance editor: the eight\n"
+      "instruments and the performance's own values, each change sent as it\n"
+      "is made; Enter on a voice's name opens it in the voice editor.",
+      true,
+      kFileFailed,
+      [](CLI::App& command) -> Run {
+        auto args = std::make_shared<EditArguments>();
+        command.add_option("FILE", args->file, "the bank file")->type_name("");
+        command.add_option("SLOT", args->slot, "the voice: 7, V07, 2:V07; or a performance: P05")
+            ->type_name("");
+        command.add_flag("--synth", args->synth, "edit what the TX81Z's edit buffer holds");
+        command.add_flag("--performance", args->performance,
+                         "with --synth: the performance edit buffer");
+        return [args](const Invocation& run) { return edit_command(*args, run); };
+      }};
   entry.full_screen = true;
   return entry;
 }
