@@ -16,11 +16,6 @@ constexpr size_t kTaggedDataOffset = 16;  // behind the ten-byte tag
 constexpr char kPcedTag[] = "LM  8976PE";
 constexpr int kVoicesInBank = 32;
 
-bool all_digits(std::string_view text) {
-  return !text.empty() && text.size() <= 3 &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 bool is_whole(const SysExMessage& m, MessageKind kind) {
   return m.kind == kind && !m.truncated && m.expected_count != 0 &&
          m.data_count == m.expected_count && m.declared_count == m.expected_count;
@@ -308,21 +303,6 @@ PerformanceParameters with_voices_moved(const PerformanceParameters& performance
     if (it != moves.end()) set_instrument_voice(moved, i, it->second);
   }
   return moved;
-}
-
-std::optional<PerformanceSlot> parse_performance_slot(std::string_view text) {
-  PerformanceSlot slot;
-  if (const size_t colon = text.find(':'); colon != std::string_view::npos) {
-    if (!all_digits(text.substr(0, colon))) return std::nullopt;
-    slot.bank = std::stoi(std::string(text.substr(0, colon)));
-    text.remove_prefix(colon + 1);
-    if (slot.bank < 1) return std::nullopt;
-  }
-  if (!text.empty() && (text.front() == 'P' || text.front() == 'p')) text.remove_prefix(1);
-  if (!all_digits(text)) return std::nullopt;
-  slot.number = std::stoi(std::string(text));
-  if (slot.number < 1 || slot.number > kPerformanceCount) return std::nullopt;
-  return slot;
 }
 
 }  // namespace tx81z

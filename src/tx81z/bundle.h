@@ -21,12 +21,12 @@
 #include "tx81z/bank_builder.h"
 #include "tx81z/bank_reader.h"
 #include "tx81z/formats.h"
+#include "tx81z/performance_params.h"
 
 namespace tx81z {
 
 constexpr int kInstruments = 8;
 constexpr size_t kPerformanceEditDataSize = 110;  // PCED data bytes
-constexpr size_t kPerformanceEditDumpSize = 128;
 constexpr int kHighestVoiceNumber = 159;  // D32
 
 // The 110 PCED parameters: 12 an instrument (max notes, voice MSB, voice
@@ -115,13 +115,5 @@ VoicePlacing place_voices(const Bundle& bundle, std::span<const VoiceRecord, kVo
 // says (old number -> new number); other numbers as they were.
 PerformanceParameters with_voices_moved(const PerformanceParameters& performance,
                                         const std::map<int, int>& moves);
-
-// A performance of a file named as the commands name it: 5, P05 or p5, and
-// 2:P05 for performance 5 of the file's second Performance bank.
-struct PerformanceSlot {
-  int bank = 1;
-  int number = 0;  // 1-24
-};
-std::optional<PerformanceSlot> parse_performance_slot(std::string_view text);
 
 }  // namespace tx81z

@@ -400,8 +400,8 @@ std::optional<PerformanceSlot> parse_performance_slot(std::string_view text) {
     slot.bank = *bank;
     text.remove_prefix(colon + 1);
   }
-  if (text.empty() || (text.front() != 'P' && text.front() != 'p')) return std::nullopt;
-  const std::optional<int> number = number_of(text.substr(1));
+  if (!text.empty() && (text.front() == 'P' || text.front() == 'p')) text.remove_prefix(1);
+  const std::optional<int> number = number_of(text);
   if (!number || *number < 1 || *number > kPerformanceCount) return std::nullopt;
   slot.number = *number;
   return slot;

@@ -152,8 +152,8 @@ std::vector<uint8_t> performance_edit_dump(const PerformanceEdit& performance, i
 constexpr std::array<uint8_t, 15> kPerformanceEditRequest{
     0xF0, 0x43, 0x20, 0x7E, 'L', 'M', ' ', ' ', '8', '9', '7', '6', 'P', 'E', 0xF7};
 
-// A performance of a file as the commands name it: P05 or p5, 2:P05 for the
-// file's second Performance bank (performances 1-24).
+// A performance of a file as the commands name it: 5, P05 or p5, 2:P05 for
+// the file's second Performance bank (performances 1-24).
 struct PerformanceSlot {
   int bank = 1;
   int number = 0;

@@ -192,7 +192,8 @@ TEST(PerformanceParams, VoiceNumbersReadAndWritten) {
   }
   EXPECT_EQ(tx81z::parse_performance_slot("P05")->number, 5);
   EXPECT_EQ(tx81z::parse_performance_slot("2:p24")->bank, 2);
-  for (const char* bad : {"5", "P0", "P25", "V05", "0:P01", "P"}) {
+  EXPECT_EQ(tx81z::parse_performance_slot("5")->number, 5);
+  for (const char* bad : {"P0", "P25", "V05", "0:P01", "P", "P1234567890123"}) {
     EXPECT_FALSE(tx81z::parse_performance_slot(bad)) << bad;
   }
 }
