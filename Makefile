@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The two set-up commands: `make run` and `make test`. Both install what they
 # need from Debian's packages when it is missing, then build into build/:
 # `make run` the programs alone, `make test` the tests too. `make install`

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts where, the uninstall target that takes it away
 # again, and the Debian package that cpack makes of the same files.
 include(GNUInstallDirs)

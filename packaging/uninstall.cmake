@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Removes the files that the last `cmake --install` of a build folder put in
 # place, as its install_manifest.txt lists them, and the package's own
 # folders once they are empty. Run as: cmake -DMANIFEST=FILE -P uninstall.cmake

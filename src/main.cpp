@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Patchferry: a MIDI librarian for the Yamaha TX81Z.
 //
 // main() is the one place that reads the command line and chooses the MIDI

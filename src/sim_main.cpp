@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tx81z-sim: the simulated TX81Z as a program of its own, on a
 // pseudo-terminal it makes or on a device path, for trying Patchferry's
 // real MIDI links without a synthesizer.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the Debian package of a build folder with cpack, unpacks it into a
 # scratch root with dpkg -x and runs the programs from there: --version with
 # the licence, and info on a bank file. With PATCHFERRY_DEB set, that

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the Makefile's targets would run (make -n, nothing is run): `make run`
 # asks for no test package, `make install` never runs a package manager and
 # installs stripped, `make test` asks for the test packages.

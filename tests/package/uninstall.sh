@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The uninstall script against a manifest of its own: it removes the files
 # listed (a link too), the package's emptied folders, and says when there is
 # nothing to uninstall.

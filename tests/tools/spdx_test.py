@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """tools/add-spdx and tools/check-spdx on files of each kind in a scratch
 folder: where the licence line goes, what stays first, that it is never
 doubled, and that the check fails on a file without it."""
