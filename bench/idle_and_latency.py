@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Measures the full-screen program on a pseudo-terminal of 80x25.
 
   start-up   time from starting the program to the drawn main menu (goal < 40 ms)

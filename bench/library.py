@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The library commands against the floor of plain tools on the same tree.
 
 Makes real-looking libraries of 1,000, 20,000 and 100,000 bank files

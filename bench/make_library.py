@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Makes a real-looking library of TX81Z bank files for the library benches.
 
 A library as years of collecting leave one on a disk: collections in nested

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """MIDI throughput of the real program through a pseudo-terminal.
 
 Sends and receives a Voice bank and an All-Data bank between patchferry and

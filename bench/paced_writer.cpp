@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of a paced send: writes a file to a device a slice at a time,
 // each slice once its last byte is due at the MIDI wire rate (320 us a
 // byte), on absolute deadlines, and nothing else. The transfer bench sets

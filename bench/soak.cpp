@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soak: 500 rounds of the whole program against the fast simulated TX81Z on
 // the headless platform. Each round starts the program, receives a bank of
 // one kind (Voice, Performance, All-Data in turn) over the bank file of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bank file test, the name reading and the sending on any file: the send
 // screen opens it (without an MPU-401 it only shows the names; with one, F1
 // toggles the view and F3 sends it), or batch send mode sends it. A bank

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lenient bank reader on any file, raw or as a Standard MIDI File:
 // every message found begins F0 and holds data bytes only (then F7 when
 // whole), or is a run of short ones counted; raw messages are the file's

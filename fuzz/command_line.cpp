@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line splitter on any text and any word limit: at most the
 // limit of words, none empty, none holding a separator or a small letter,
 // and together the text's own characters up to its end mark, in order.

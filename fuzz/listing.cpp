@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory browser reading any listing: the listing the built-in "dir"
 // makes is replaced, as the browser reads it, by the input, and the browser
 // is paged with keys the input chooses. It must show its box, come back to

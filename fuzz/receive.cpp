@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive on any byte stream from the synthesizer's side: the bytes come
 // through the scripted link, the emulated card and the driver's ring, at the
 // wire rate or as fast as the link gives them, in chunks the input spaces

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Restore's plan on any file and any set-up the synthesizer may report:
 // every message is either sent or left out, once; only whole dumps of the
 // kinds the synthesizer takes are sent (a set-up in the form of the unit's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file-specification matcher and the built-in directory lister on any
 // specification: a name always matches itself when the pattern has no
 // wildcard, case never matters, "*" and "*.*" match every name, and the

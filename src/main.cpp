@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Patchferry: a MIDI librarian for the Yamaha TX81Z.
 //
 // main() is the one place that reads the command line and chooses the MIDI
@@ -382,7 +383,13 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (program.version) {
-    std::cout << "patchferry " << PATCHFERRY_VERSION << "\n";
+    std::cout << "patchferry " << PATCHFERRY_VERSION
+              << "\n"
+                 "Copyright (C) 2026 The Patchferry developers\n"
+                 "License GPL-3.0-or-later: GNU GPL version 3 or later "
+                 "<https://gnu.org/licenses/gpl.html>\n"
+                 "This is free software: you are free to change and redistribute it.\n"
+                 "There is NO WARRANTY, to the extent permitted by law.\n";
     return 0;
   }
   if (program.list_midi) return list_midi();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tx81z-sim: the simulated TX81Z as a program of its own, on a
 // pseudo-terminal it makes or on a device path, for trying Patchferry's
 // real MIDI links without a synthesizer.
@@ -90,7 +91,13 @@ bool parse_arguments(int argc, char** argv, Arguments& args, int& status) {
     return usage_error(error.what(), status);
   }
   if (version) {
-    std::cout << "tx81z-sim " << PATCHFERRY_VERSION << "\n";
+    std::cout << "tx81z-sim " << PATCHFERRY_VERSION
+              << "\n"
+                 "Copyright (C) 2026 The Patchferry developers\n"
+                 "License GPL-3.0-or-later: GNU GPL version 3 or later "
+                 "<https://gnu.org/licenses/gpl.html>\n"
+                 "This is free software: you are free to change and redistribute it.\n"
+                 "There is NO WARRANTY, to the extent permitted by law.\n";
     status = 0;
     return false;
   }

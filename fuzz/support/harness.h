@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every fuzz target shares: a fresh headless PC for each input, run in
 // a private working directory, with the program's own state reset, and a
 // way to stop loudly when a property does not hold.

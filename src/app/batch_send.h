@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command-line batch send: "S" followed by up to eight bank file names sends
 // each file that exists and begins with a System Exclusive status byte, then
 // ends the program without drawing a screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MPU-401 as the program opens it: at port 0x330 on interrupt line 2, in
 // UART mode, collecting what it receives into the driver's ring.
 #pragma once

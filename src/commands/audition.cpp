@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry audition: one voice of a bank played in the TX81Z's edit buffer,
 // heard through a test note.
 

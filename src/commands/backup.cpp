@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry backup: everything the TX81Z holds, in one time-stamped file.
 
 #include <cerrno>

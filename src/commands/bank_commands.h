@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands that make or rewrite a Voice bank: compose, rename and sort.
 // Each writes a bank the send screen takes (a bank rewritten in place keeps
 // its file's format), reports what it did on `err`, and writes nothing on

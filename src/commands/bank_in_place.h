@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rewriting the Voice banks of a bank file where they stand (rename, sort):
 // records changed, the checksum recomputed, and every other byte of the
 // file as it was: other dumps, a Performance bank, the bytes between the

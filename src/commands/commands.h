@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library commands of the command line: they read bank files and any
 // other file that holds TX81Z dumps ("-": standard input), and need no
 // synthesizer. Each writes its data to `out` (a listing, one plain line a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry compose: a Voice bank of one's own from voices of many banks.
 
 #include <sys/stat.h>

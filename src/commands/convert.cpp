@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry convert: a clean bank file from whatever file holds the dumps.
 
 #include <algorithm>

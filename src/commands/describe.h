@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the commands tell what a message is, in words for a line and as the
 // identifiers of the JSON output.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry diff: the slots that differ between the banks of two files.
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry doctor: whether the TX81Z is set up to take banks, and what to
 // change.
 

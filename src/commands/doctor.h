@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The set-up doctor: asks the synthesizer for its System set-up and tells,
 // on standard output, whether it is ready to receive banks and what to
 // change when it is not.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry dups: the voices of a library that are the same sound under
 // any name.
 

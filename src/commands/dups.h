@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry dups with the digest it sorts voices by given: a test can make
 // every digest the same to see that only equal sounds are grouped.
 #pragma once

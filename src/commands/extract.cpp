@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry extract: one voice of a bank as a single-voice file.
 
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry find: the voices and performances of a library whose name
 // contains a text.
 

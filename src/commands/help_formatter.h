@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layout of the command lines' help texts: the usage lines first, as
 // written for each command, then what it does, its arguments and options.
 // A command's summary is what the program's own help lists; its longer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry info: what each file holds, line by line or as JSON.
 
 #include <memory>

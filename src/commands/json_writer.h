@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small JSON writer for the commands' --json output: objects, arrays,
 // strings, integers, truth values and null, written compactly as they come.
 #pragma once

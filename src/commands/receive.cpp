@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry receive: a bank from the TX81Z into a bank file.
 
 #include "tx81z/receive.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/registry.h"
 
 #include "commands/help_formatter.h"

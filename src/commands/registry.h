@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table of the command line's commands. Each command names itself,
 // gives the lines of its help, adds its own arguments and options to its
 // part of the command line, and runs with what it was given; the program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry rename: one voice of a bank file renamed where it stands.
 
 #include <memory>

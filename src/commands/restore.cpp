@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry restore: every dump of a backup back to the TX81Z.
 
 #include <algorithm>

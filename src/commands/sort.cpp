@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry sort: the voices of a bank file put in order where they stand.
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line commands that talk to the synthesizer: receive a bank,
 // back up everything it holds, restore such a backup, and audition one
 // voice of a bank in its edit buffer with a test note. Each runs on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the commands that talk to the synthesizer share: telling what they
 // do on standard error, the MIDI port opened for a command, sending with
 // the progress bar and the synthesizer's pauses, asking for one dump, and

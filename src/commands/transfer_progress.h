@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress bar of a transfer on standard error: what it is doing
 // (sending, receiving, verifying), bytes so far of the bytes expected and
 // the time left, pauses included, redrawn in place at most ten times a

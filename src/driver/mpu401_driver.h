@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MPU-401 UART driver: finds and resets the interface, collects every
 // byte it receives into a 3,072-byte ring from its interrupt handler, and
 // sends bytes by polling. The interface's UART mode is entered by the caller

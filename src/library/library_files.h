@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the library commands and screens share: reading a file whole and finding its
 // messages, walking the files and directories named on the command line,
 // the slot labels (V01-V32, P01-P24, VE and PE for the edit buffers; "2:"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ASCII letter case, for DOS names and command words. Only A-Z and a-z
 // change; every other byte, UTF-8 ones among them, is kept as it is.
 #pragma once

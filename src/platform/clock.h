@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Clocks of the PC: the seconds-since-midnight clock used for time-outs, the
 // 18.2 Hz system timer, and a monotonic microsecond clock for MIDI pacing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Code page 437, the PC's text-mode character set, and Unicode: what a cell's
 // byte looks like on a UTF-8 terminal, and which byte a typed character is.
 #pragma once

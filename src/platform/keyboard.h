@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PC keys: what a key press looks like to the program, as the BIOS reports it
 // (scan code, character, shift state), whatever terminal it came from.
 #pragma once

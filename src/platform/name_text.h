@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File names are held as the UTF-8 the user typed, which is what the file
 // system gets. These are the two ways a name is shown: in the screen's code
 // page 437, and on a console line. Neither ever lets a control character

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC the program runs on: one object that hands out the screen, the
 // keyboard, the bus with its MPU-401, the clocks, and the waiting primitive.
 // The program reaches it through pc(); main() installs the terminal platform,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard input, output and error for a program started with some of them
 // closed (`>&-`): were they left closed, the next file or device opened would
 // take their number, and console text meant for standard output would go

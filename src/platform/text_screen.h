@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC's 80x25 colour text screen: a cell buffer of CP437 characters and
 // colour attributes, with a cursor and a current colour, like text memory.
 #pragma once

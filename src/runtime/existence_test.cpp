@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "runtime/existence_test.h"
 
 #include "platform/files/dos_files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The existence test: whether a file is there, asked before it is read or
 // written over.
 #pragma once

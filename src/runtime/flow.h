@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Non-local continuations. A failed file operation unwinds to the top level,
 // which runs the disk-error handler; these tell the top level where to go on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key traps: F1-F10 and the user keys 15-21 can be bound to handlers and
 // turned on. A press of a key that is on is captured at the next check point
 // (it never reaches the type-ahead buffer) and its handler runs there; other

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program exit, the one way the program ends: check points take it when a
 // signal asks the program to end, and so do every screen and mode.
 #pragma once

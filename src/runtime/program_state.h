@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program-wide state shared by every screen: the pending message, the flags
 // that steer the screens, and the current file name.
 #pragma once

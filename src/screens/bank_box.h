@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The box that shows the bank being built (tx81z::BankBuilder) on a
 // screen: its 32 slots in two columns of 16, the slot under the box's own
 // cursor, free slots told apart, and the operations a screen binds to its

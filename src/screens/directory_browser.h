@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory browser: lists the files that match a file specification in
 // the list box and pages through the listing.
 #pragma once

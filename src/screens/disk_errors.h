@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disk-error handler, the one place every failed file or disk operation
 // ends up: it shows what failed and says where the program goes on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/file_prompt.h"
 
 #include "platform/name_text.h"

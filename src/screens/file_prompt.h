@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The prompts on the prompt row that the screens share: the name of a bank
 // file to be written, as the Receive screen asks for it, and a question
 // answered Y or N.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen frame shared by every screen: colours, the menu header box, the
 // function-key bars, the prompt area and the status line, and the entry
 // reader.

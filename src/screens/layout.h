@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the screens' parts stand on the 80x25 text screen (rows and columns
 // 1-based), and the CP437 characters their boxes are drawn with.
 #pragma once

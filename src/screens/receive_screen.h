@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Receive screen: F3, F4 and F5 ask for the name of a Voice, a
 // Performance or an All-Data bank file, then receive the bank from the
 // synthesizer and save it there.

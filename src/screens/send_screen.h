@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The send screen: asks for a bank file, tests it, shows its voice and
 // performance names, and sends it to the synthesizer on F3.
 #pragma once

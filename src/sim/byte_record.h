@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files that keep what reached the simulator's MIDI IN. They are written as
 // the bytes arrive, one write a read, so that another program can read them
 // while the simulator runs: the bytes themselves, and one line a byte with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the simulated TX81Z holds, and what it holds when it is switched on:
 // its voice and performance memories, the edit buffers, the system set-up,
 // the program change table, the effects and the micro-tuning tables.

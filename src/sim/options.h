@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated TX81Z's options, as given after "sim:" in a MIDI link name.
 // The defaults are the real synthesizer's; every figure can be tuned to the
 // unit at hand.

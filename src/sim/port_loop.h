@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator program's own loop over a byte stream (a pseudo-terminal's
 // master or a device): what arrives goes to the model at the time it was
 // read, and the model's answers go out when they are due on the same clock,

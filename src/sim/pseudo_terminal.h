@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The byte streams the simulator program speaks on: a pseudo-terminal pair
 // it makes itself (the program under test opens the slave by its path) or a
 // device path it is given. Both are set raw, so that every byte passes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the simulated TX81Z keeps of a record it is sent, and what it fills
 // in when it sends one back. A bank sent to the synthesizer and read back is
 // therefore not byte-identical; kept_form() says what comes back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI link "sim": the simulated TX81Z in the same process. What the
 // program sends reaches the model at the link's clock's time; the model's
 // answers come back on MIDI IN when they are due on that clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A model of the TX81Z's System Exclusive side, as strict as the real unit.
 // Bytes the program sends arrive through receive(); the model answers every
 // dump request the synthesizer answers with complete bulk dumps, scheduled

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Voice bank being built from voices of many banks: 32 slots, each
 // holding a 128-byte voice record and a mark saying whether a voice was
 // put there or the slot is still free. What goes in is made into what a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A lenient reader of bank files for the command-line library: it finds
 // every System Exclusive message in any file (dumps at any offset, several
 // in one file, inside a Standard MIDI File), tells which TX81Z message each

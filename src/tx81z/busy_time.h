@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long the synthesizer is busy with a message it has taken, and the
 // wait for the interface to let the last bytes out: the pacing every
 // exchange keeps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time-outs on the seconds-since-midnight clock: a deadline a few seconds
 // after the clock's reading, kept as a single-precision real.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an exchange with the synthesizer tells the user while it runs. The
 // exchanges know nothing of screens: the screen or mode above that starts one
 // passes the view that shows it (the send screen on its prompt row, batch

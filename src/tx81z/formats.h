@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TX81Z's System Exclusive messages and the bank file: dump requests,
 // bulk-dump layouts, bank kinds, canonical headers, the bank file test and
 // the name positions. Free of I/O.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a TX81Z keeps of a voice record: the one rule by which two voices
 // are the same, used when a sent bank is checked against what comes back,
 // when the same sound is looked for under other names and when two banks

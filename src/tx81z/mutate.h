@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Variations of a voice that stay musical: each mutable parameter moved by
 // chance, further the wilder the amount, every value inside its range and
 // the synthesizer's rules. What makes a voice out of tune or out of its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Notes as the TX81Z names them (C-2 = 0, C3 = 60, G8 = 127) and the channel
 // messages that play them. Free of I/O.
 #pragma once

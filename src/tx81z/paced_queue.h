@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The outgoing queue for live work: short messages to the synthesizer
 // (parameter changes, remote switches, program changes, notes, the edit
 // buffers' dumps), already addressed to its channel, sent one at a time with

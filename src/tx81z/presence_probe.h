@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The presence probe: at start-up, asks the synthesizer for its system
 // set-up data and tells what the user should know: that no answer began
 // within three seconds, or that memory protect is on.

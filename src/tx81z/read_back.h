@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading back a bank just sent (--verify): once the synthesizer has had its
 // time to store the bank, it is asked for it and what it keeps is compared
 // with what was sent.

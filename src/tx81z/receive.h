@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Receive a bank: asks the synthesizer for a Voice, a Performance or an
 // All-Data bank, takes its dumps into the dump buffer, and saves them in a
 // bank file. The Receive screen asks for the file name and shows how it went.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tx81z/restore_plan.h"
 
 namespace tx81z {

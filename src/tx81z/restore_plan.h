@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What restore does with the messages of a file: which dumps it sends and
 // in what order, which it leaves out and why, and what the System set-ups
 // among them would change of the synthesizer's own set-up, read before.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asking the synthesizer for its System set-up and taking its answer.
 #pragma once
 

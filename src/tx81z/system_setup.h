@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The synthesizer's System set-up dump (S0), read for what decides whether
 // it takes banks: its channels, Exclusive, memory protect and the firmware.
 // Free of I/O.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test note that makes a voice heard: the voice goes to the
 // synthesizer's edit buffer (ACED, then VCED), and once the synthesizer has
 // taken it a note (or a major triad on it) sounds on the channel for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transmit a bank file: every byte of a bank file, loaded once into the dump
 // buffer, to the synthesizer in file order, with one pause between the two
 // dumps of an All-Data bank, and between two bank files sent one after the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comparing a bank as it was sent with the bank the synthesizer sends back:
 // only what the synthesizer keeps counts, not what it fills in itself. Free
 // of I/O.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bank voice as the TX81Z's edit buffer takes it: a VMEM voice record
 // unpacked into the 93 VCED parameters and the 23 ACED parameters, and the
 // two dumps that carry them. Sent ACED first, the synthesizer keeps all of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every parameter of a TX81Z voice as an editor shows and changes it: one
 // table giving each parameter's place in the edit buffer (VoiceEdit), its
 // range, the parameter change that carries it, a short label and how the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every exchange that asks the synthesizer for a dump gives the same verdict
 // on the same fault of the simulated TX81Z: the answer whole, damaged, broken
 // off, or none.

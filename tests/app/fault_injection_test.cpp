@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disk faults while a bank is saved or sent: the message of the fault's
 // class on the status line, the main menu keys working again, and an old
 // bank file exactly as it was, with nothing left beside it.

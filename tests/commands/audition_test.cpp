@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audition heard: the voice in the edit buffer at the note-on, the
 // note-off on every way out, All Notes Off last.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // compose, rename and sort: banks made from voices of several files, and
 // banks rewritten where they stand.
 

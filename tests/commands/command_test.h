@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the tests of the library commands share: a temporary directory of
 // files (the current directory during a test), the odd files a library
 // holds, and a command's output, status and complaints.

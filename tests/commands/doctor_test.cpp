@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The set-up doctor against the strict simulated TX81Z: each set-up fault
 // gives its diagnosis and exit status.
 #include "commands/doctor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // info and convert on the odd files a library holds.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // find, dups, diff and extract across a small library.
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Restore against the simulated TX81Z: only whole dumps go, what is left
 // out is named with its reason, and a set-up that would lock the program
 // out of the synthesizer waits for --setup.

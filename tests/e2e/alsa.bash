@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Helpers for end-to-end tests that put the real program, through the real
 # libasound, against an emulated USB MIDI interface (ALSA card 0, port
 # hw:0,0,0) whose far end is tx81z-sim on a pseudo-terminal. The emulation is

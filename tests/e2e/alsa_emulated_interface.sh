@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The emulated USB MIDI interface that the ALSA tests put behind the program
 # behaves as the kernel's: driven through the real libasound from a small
 # Python program, with a socket of the test as its far end. Its output

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # ALSA raw MIDI ports through the real libasound, with an emulated USB MIDI
 # interface as card 0: --list-midi lists its port as amidi -l does, the
 # program without --midi picks it and raises its input buffer to 64 KiB, and

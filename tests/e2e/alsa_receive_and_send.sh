@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program against tx81z-sim through the real libasound and an emulated
 # USB MIDI interface, the port named as ALSA names it (and by its device
 # node): an All-Data bank received from the Receive screen is saved whole,

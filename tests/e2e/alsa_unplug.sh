@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The emulated USB MIDI interface unplugged in the middle of a transfer
 # (its far end, tx81z-sim, goes away): during a receive and during a send.
 # The program neither hangs nor crashes, tells of the lost link on row 25,

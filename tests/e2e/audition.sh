@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # audition against tx81z-sim on a pseudo-terminal, in a terminal: the note
 # heard with the voice sent in the edit buffer, and the note-off and All
 # Notes Off sent however the audition ends (its length, a key, Ctrl+C,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The library commands on a small library of bank files that the test makes
 # (tests/e2e/library.py): their lines, their exit statuses, a command's
 # --help, a bad option named in the error, the JSON of info, the bash

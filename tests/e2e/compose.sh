@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A bank of one's own from four files of a small library (tests/e2e/library.py):
 # a factory bank, an All-Data bank, a bank in a sequencer's MIDI file and an old
 # DX100 bank. It is sent to the simulated TX81Z with --verify and held; a name

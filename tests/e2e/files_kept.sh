@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Files the program writes leave every other file where it was: two backups
 # started together keep both their files, and a save leaves other programs'
 # temporary files alone.

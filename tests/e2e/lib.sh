@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Helpers for end-to-end tests that drive the real program in a detached
 # 80x25 tmux session. A test script sources this file with the program's path
 # and the build directory as its arguments:

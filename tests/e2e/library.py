@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a small library of TX81Z bank files into the folder given, the way
 one grows on a disk: factory-style banks, an All-Data bank, a bank inside a
 sequencer's MIDI file, an old DX100 bank, a bank with junk before it and a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Without a MIDI interface the program draws the title screen, the credit box
 # and the main menu with the missing-interface message in red on the status
 # line; Esc and F10 each end it with exit status 0, the terminal's modes as

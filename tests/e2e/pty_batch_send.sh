@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Batch send over a pseudo-terminal to tx81z-sim, without a terminal of its
 # own: every file named after S reaches the simulator whole and in order; a
 # missing one is reported, a disk error is told on standard error with the

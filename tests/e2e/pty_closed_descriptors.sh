@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Started with standard input, output or error closed, the program and the
 # simulator never let a descriptor they open take their place: the console
 # text of a batch send does not reach the MIDI link, and the simulator's

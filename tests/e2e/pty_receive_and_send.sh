@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program against tx81z-sim on a pseudo-terminal: an All-Data bank
 # received from the Receive screen is saved whole, and sent back from the
 # send screen it reaches the simulator byte for byte and both its dumps are

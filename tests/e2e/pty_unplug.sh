@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The synthesizer's link going away in the middle of a transfer, as when a
 # USB MIDI interface is unplugged: tx81z-sim is ended during a receive,
 # during a send and during a batch send. The program neither hangs nor

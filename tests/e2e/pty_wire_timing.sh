@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The bytes the program sends through a pseudo-terminal keep the MIDI wire
 # rate: 320 us a byte on average (within 2 %), and an All-Data bank sent from
 # the send screen pauses about a second after its first dump's F7. Batch

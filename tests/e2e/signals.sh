@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # SIGTERM, SIGINT and SIGHUP while a bank is sent, while one is received and
 # while a directory is listed: the program ends with 128 + the signal's
 # number, the terminal's modes are as they were before it started, the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Helpers for end-to-end tests that put the real program against tx81z-sim
 # on a pseudo-terminal. Source it after lib.sh:
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/frame.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ TEST_F(Frame, TitleScreenCreditBoxAndMainMenuAtStartUp) {
   EXPECT_EQ(row(3, 3, 33), kBox + "  Patchferry" + std::string(17, ' ') + kBox);
   EXPECT_EQ(row(4, 3, 5), kBox + "  ");
   EXPECT_EQ(row(4, 6, 6 + 6), "Version");
-  EXPECT_NE(row(4, 6 + 8, 6 + 10).find("0.1"), std::string::npos) << row(4);
+  EXPECT_EQ(row(4, 6 + 8, 32).find(PATCHFERRY_VERSION), 0u) << row(4);
   EXPECT_EQ(row(4, 33, 33), kBox);
   EXPECT_EQ(row(5, 3, 33), "\xC8" + std::string(29, '\xCD') + "\xBC");
   for (int r = 2; r <= 5; ++r) EXPECT_TRUE(coloured(r, 3, 33, 15, 1)) << r;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copies of the screen taken while the program waits: for each of the given
 // times, the screen as it stood at the last idle wait that began before it,
 // so a test can look at a screen that a later key replaces.

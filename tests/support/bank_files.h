@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bank files for tests: complete dumps whose voices and performances carry
 // names a test can look for ("VOICE 01  ", "PERF 01   ", ...).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An emulated USB MIDI interface on ALSA card 0, for tests on machines with no
 // sound card. Preloaded into a process (LD_PRELOAD), it gives the process the
 // device nodes /dev/snd/controlC0 and /dev/snd/midiC0D0 and plays the kernel's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A test fixture that runs the program's own code on the headless platform:
 // the cell buffer without a terminal, scripted keys, a controllable clock and
 // an optional MIDI link behind an emulated MPU-401.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The synthesizer's channel: requests, parameter changes and the bulk dumps
 // sent all carry its device number.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the user sees when the synthesizer or the cable misbehaves during a
 // receive: a bank saved as it was sent, or the time-out message with the
 // old bank left as it was; and a flood of bytes far faster than MIDI can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What restore sends of a file's messages, decided from bytes alone.
 #include "tx81z/restore_plan.h"
 

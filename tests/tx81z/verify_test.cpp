@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comparing a bank sent with the bank read back: what the synthesizer keeps
 // counts, what it fills in itself does not.
 #include "tx81z/verify.h"

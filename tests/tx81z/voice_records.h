@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Voice records for the tests of the voice's parameters: drawn as real
 // banks hold them, the same for the same seed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in directory lister that stands in for the command interpreter's
 // "dir": the file specification is matched against names here and is never
 // handed to a shell, and the listing is made in memory, so that nothing is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS file services on POSIX files. Every failure is thrown as a DiskError
 // carrying a DOS-style error code from one errno table. Names are resolved
 // the DOS way: case-insensitively where the name as typed does not exist, and

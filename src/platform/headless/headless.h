@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The headless platform: the cell buffer without a terminal, scripted keys,
 // a controllable clock, and the MIDI pump serviced by hand, so that tests run
 // the real program logic with time-outs that take no real time.

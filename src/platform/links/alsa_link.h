@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ALSA raw MIDI link: a port of a MIDI interface through libasound, named
 // as ALSA names raw MIDI ports (hw:C,D  hw:C,D,S  hw:CARD=ID,DEV=D). Also the
 // listing of the ports, in the columns `amidi -l` prints.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/links/link_factory.h"
 
 #include "platform/links/alsa_link.h"

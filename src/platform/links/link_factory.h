@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens the MIDI link a name asks for: "none", an ALSA raw MIDI port
 // ("hw:..."), or a device path. The simulated links are made elsewhere.
 #pragma once

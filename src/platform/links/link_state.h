@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The health of a device link: the failure that ended it, bytes it could not
 // send, and notices (input overruns, stalled output) waiting to be told. The
 // MIDI thread updates it; any thread may ask.

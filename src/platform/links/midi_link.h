@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A MIDI link: the cable pair behind the MPU-401's MIDI IN and MIDI OUT. The
 // MIDI pump moves bytes between a link and the card.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/links/serial_link.h"
 
 // termios2 (any baud rate) comes from the kernel's headers, which cannot be

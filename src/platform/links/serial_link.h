@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The path link: a byte-stream device named by its path. A serial port is
 // set raw at the MIDI rate of 31,250 baud; an ALSA raw MIDI device node
 // (/dev/snd/midiC1D0) is read and written as it is; a pseudo-terminal is set

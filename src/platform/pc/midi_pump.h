@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI pump: moves bytes between a link and the emulated MPU-401. When
 // the link is paced, output leaves the card one byte every 320 us on absolute
 // deadlines (the link is handed every byte due at a pass in one write), and

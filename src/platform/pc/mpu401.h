@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated Roland MPU-401 on the PC bus: data port at base, status and
 // command port at base + 1, one interrupt line. Its MIDI side is served by
 // the MIDI pump.

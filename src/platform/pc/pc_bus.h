@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated PC bus: I/O ports, the first 8259 interrupt controller (mask
 // register at 0x21, end-of-interrupt at 0x20), the interrupt vector table and
 // the CPU's interrupt flag.

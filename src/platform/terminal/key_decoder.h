@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns the bytes a terminal sends for key presses into PC keys: scan code,
 // shift state, CP437 character and the character typed, as Unicode. It
 // understands the xterm, rxvt and Linux console forms of the function,

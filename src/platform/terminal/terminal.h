@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform on a Linux terminal: the real clock, the cell buffer shown on
 // the terminal (no alternate screen: what the program drew stays when it
 // ends), the keyboard decoded from the terminal's input, the emulated bus

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal's modes while the full-screen program runs: raw input for the
 // keyboard, and a way back that every exit takes, a crash included. The
 // modes found at start are saved and put back, attributes are reset and the

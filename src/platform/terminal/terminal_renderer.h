@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shows the 80x25 cell buffer on a terminal: works out the escape sequences
 // and UTF-8 text that bring the terminal up to date, sending only the cells
 // that changed since the last time. It writes nothing itself; the caller

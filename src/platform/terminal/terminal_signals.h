@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The signals the full-screen program answers: SIGINT, SIGTERM and SIGHUP ask
 // it to end (the next check point ends it through program exit), SIGWINCH
 // tells it the terminal changed size, SIGTSTP stops it with the terminal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/terminal/terminfo.h"
 
 // The curses headers define macros with common names; they stay in this file.

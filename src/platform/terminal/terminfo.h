@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the terminal database says about the terminal on a descriptor.
 #pragma once
 

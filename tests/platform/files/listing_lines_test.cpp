@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in "dir" keeps the layout the directory browser reads whatever
 // the names hold: one entry a line, and the directory on its third line,
 // even when a directory's name holds a line end.

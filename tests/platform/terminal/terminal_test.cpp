@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal platform on a pseudo-terminal: what it sends, how it reads
 // keys, and that every way out gives the terminal back as it was.
 #include "platform/terminal/terminal.h"
