@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library screen's figures for one collection, measured on the real
 // screen code over the headless platform (no terminal to write to): the
 // time from opening the screen until the whole collection is on it, sorted;

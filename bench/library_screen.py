@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Measures the library screen on collections of 1,000, 20,000 and 100,000
 bank files made by bench/make_library.py, on a warm cache:
 

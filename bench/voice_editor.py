@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Measures the voice editor (patchferry edit) on a pseudo-terminal of 80x25,
 against tx81z-sim with its realistic timing, through a relay that times every
 byte the program puts on the wire:

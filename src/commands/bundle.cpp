@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry bundle: a performance and the internal voices it plays, in one
 // file.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands that carry a performance with its voices: bundle writes one
 // file of the performance and the internal voices it plays, unbundle puts
 // those voices into a Voice bank and the performance, its voice numbers

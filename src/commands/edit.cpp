@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry edit: the voice editor, full-screen, on a voice of a bank file
 // or on what the synthesizer's edit buffer holds.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry library: the library screen, full-screen, on a collection of
 // bank files.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry store: one voice of a bank into one internal slot of the
 // TX81Z, checked by reading the Voice bank back.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry unbundle: a bundle's voices into a Voice bank, and its
 // performance renumbered to play them there.
 

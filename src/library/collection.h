@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The voice index of a collection: one small entry for every voice of the
 // Voice banks found in the files and directories named, read as `find` and
 // `dups` read them (walk_library: recursively, no link followed). An entry

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library screen: every voice of a collection on one screen, filtered
 // by name as one types, sorted by name, file or sameness, heard with one key,
 // and put into a bank of one's own in the bank box beside the list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The performance editor: the eight instruments of one TX81Z performance as
 // a table and the performance's own values on one screen, each change sent
 // to the synthesizer's performance edit buffer as it is made, with undo and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The voice editor: every parameter of one TX81Z voice on one screen, each
 // change sent to the synthesizer's edit buffer as it is made, with undo and
 // redo, compare, revert, mutation, operators copied and swapped, and saving

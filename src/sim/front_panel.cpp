@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated TX81Z's front panel: modes, remote switches, program
 // changes through the table, and STORE + YES writing the edit buffer.
 #include "sim/front_panel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the simulated TX81Z's front panel is doing: the mode it is in, the
 // voice or performance selected, and a store under way. The remote
 // switches (group 13, 64-75) press its keys; a program change selects a

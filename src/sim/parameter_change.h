@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the TX81Z does with a parameter change of its voice edit buffer
 // (group 12, VCED, and group 13, ACED) and of its performance edit buffer
 // (group 10, PCED 0-109). Free of I/O, so that the model and its tests share

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bundle: one performance with the internal voices it plays, in one file
 // of plain System Exclusive messages. It holds the performance as the
 // TX81Z's performance edit buffer takes it (PCED), then each internal voice

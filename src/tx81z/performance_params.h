@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every parameter of a TX81Z performance as an editor shows and changes it:
 // the eight instruments' values and the performance's own, each with its
 // place in the performance edit buffer (PCED), its range, the parameter

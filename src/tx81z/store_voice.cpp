@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tx81z/store_voice.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Storing one voice into one internal slot of the synthesizer, without
 // sending a whole bank: its System set-up read for memory protect and the
 // program change switch, its program change table and Voice bank read,

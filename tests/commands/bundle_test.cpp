@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bundle and unbundle: a performance carried to another bank with the
 // voices it plays, and played there as it was.
 

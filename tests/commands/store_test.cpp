@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // store against the strict simulator: the voice lands in the slot asked
 // for, the other 31 and the program change table stay as they were, memory
 // protect refuses it, and an answer not the one expected stops it before

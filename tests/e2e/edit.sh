@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # edit against tx81z-sim on a pseudo-terminal, in a terminal: the voice of a
 # bank file shown whole, edits heard in the simulator's edit buffer, saved
 # back into the slot with nothing else of the file changed, --synth starting

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The library screen of the real program against tx81z-sim on a
 # pseudo-terminal, on a real-looking collection (bench/make_library.py):
 # the header counts every voice the library commands find, typing filters,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # edit FILE P04 and edit --synth --performance against tx81z-sim in a
 # terminal: the performance of an All-Data bank shown with its voices'
 # names, a change heard in the simulator's performance edit buffer and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tx81z-sim prints on standard error each parameter change of an edit buffer
 # as it takes or ignores it, a voice edit buffer received whole, and both
 # edit buffers when it ends, for a bench to compare with an editor's screen.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A terminal of 80x24 is asked to become 80x25. xterm with its window
 # operations allowed grows and shows the main menu; xterm as it comes and
 # tmux ignore the request, and the notice stays. The program asks once.

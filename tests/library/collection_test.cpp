@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The voice index of a collection: what it lists, the same-sound marks,
 // filtering as one types, the orders, reading in the background.
 

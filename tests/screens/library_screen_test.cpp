@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library screen on the headless platform: the list of a small
 // collection, filtering and sorting, hearing a voice, the keys that build a
 // bank, writing it and sending it.

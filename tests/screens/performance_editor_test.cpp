@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The performance editor on the headless platform: the instruments and the
 // performance's values as the unit shows them, the unit's rules kept, each
 // edit reaching the simulated TX81Z's performance edit buffer, undo,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The voice editor on the headless platform: the voice shown as the
 // synthesizer shows it, stepping and typing within the unit's rules, undo
 // and redo, compare, revert, mutation, operators copied and switched, the

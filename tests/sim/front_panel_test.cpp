@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated TX81Z's front panel: a voice stored by remote switches
 // lands in the slot the program change selected, and a wrong step stores
 // into another slot or nowhere, as on the synthesizer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small collection of bank files for the tests of the voice index and the
 // library screen, written into the current directory:
 //   a.syx        a Voice bank "ALPHA 01".."ALPHA 32", every sound its own

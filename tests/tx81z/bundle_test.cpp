@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bundle's parts as a listing tells them, and the names of performances
 // and voice numbers.
 

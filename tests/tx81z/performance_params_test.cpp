@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The performance's parameters: the table against the fact sheet, a PMEM
 // record to the edit buffer and back, the values as the unit shows them,
 // its rules (8 notes in all, the two instrument LFOs) and the messages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When the terminal is smaller than the 80x25 screen, the program asks it to
 // grow (the window operation CSI 8 ; rows ; cols t: xterm honours it when its
 // window operations are allowed; tmux and terminals that do not know it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When a terminal too small for the screen is asked to grow, and how long the
 // notice waits for it.
 #include "platform/terminal/size_request.h"
