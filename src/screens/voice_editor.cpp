@@ -78,7 +78,7 @@ constexpr std::array<std::string_view, 18> kHelpLines{
     "F3                save into a slot of another bank file (or a new one)",
     "F4                save as a single-voice file (ACED and VCED)",
     "F10, Esc          leave (asking first when the voice is not saved)",
-    "S                 store the voice into an internal voice of the TX81Z",
+    "S, Ctrl+S         store the voice into an internal voice of the TX81Z",
     "F1                this help",
 };
 

@@ -377,7 +377,8 @@ TEST_F(LibraryScreenTest, ShowsTheKeysInAHelpBoxAndEscFirstCancelsAPick) {
   run();
   std::string box;
   for (int r = 6; r <= 21; ++r) box += shot.row(0, r) + "\n";
-  for (const char* key : {"F5", "Tab", "Ctrl+R", "Ctrl+O", "Del", "F9", "F10, Esc", "Backspace"}) {
+  for (const char* key : {"F5", "Tab", "Ctrl+R", "Ctrl+O", "Del", "F9", "F10, Esc", "Backspace",
+                          "Ctrl+E", "Ctrl+S"}) {
     EXPECT_NE(box.find(key), std::string::npos) << key << "\n" << box;
   }
   EXPECT_EQ(list_line(shot[1], 0).substr(0, 12), " ALPHA 01   ");  // not filtered by the x

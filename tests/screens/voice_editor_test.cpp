@@ -463,6 +463,24 @@ TEST_F(VoiceEditorTest, StoresTheVoiceAsEditedIntoAnInternalVoice) {
   EXPECT_EQ(read_file("bank.syx"), test_file());  // stored, not saved
 }
 
+// F1 lists every key, the last under the prompt row's line; a key goes back.
+TEST_F(VoiceEditorTest, TheHelpBoxListsEveryKey) {
+  press({platform::function_key(1)});
+  const int64_t help = t;
+  press({key('x')});
+  leave();
+  Snapshots shot(pc(), {help});
+  run();
+  std::string box;
+  for (int r = 3; r <= 22; ++r) box += shot.row(0, r) + "\n";
+  for (const char* line : {"Arrows            move", "S, Ctrl+S         store the voice",
+                           "F1                this help"}) {
+    EXPECT_NE(box.find(line), std::string::npos) << line << "\n" << box;
+  }
+  EXPECT_EQ(shot.row(0, 23).substr(0, 37), "Press any key to go back to the voice");
+  EXPECT_EQ(value(kFreq, 1), "2.00");  // the voice drawn again
+}
+
 TEST_F(VoiceEditorTest, TheProgramEndingSwitchesTheOperatorsOnAgain) {
   with_synthesizer();
   {
