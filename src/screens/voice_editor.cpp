@@ -25,6 +25,7 @@
 #include "tx81z/mutate.h"
 #include "tx81z/paced_queue.h"
 #include "tx81z/receive.h"
+#include "tx81z/store_voice.h"
 #include "tx81z/test_note.h"
 #include "tx81z/voice_params.h"
 
@@ -61,7 +62,7 @@ static_assert(kBar.size() <= 80);
 constexpr std::string_view kNoSynthesizer =
     "No TX81Z answers: every key works but nothing is heard";
 
-constexpr std::array<std::string_view, 17> kHelpLines{
+constexpr std::array<std::string_view, 18> kHelpLines{
     "Arrows            move between the values",
     "-  +              step the value down, up (also , and .)",
     "PgDn  PgUp        step it down, up in large steps",
@@ -78,6 +79,7 @@ constexpr std::array<std::string_view, 17> kHelpLines{
     "F3                save into a slot of another bank file (or a new one)",
     "F4                save as a single-voice file (ACED and VCED)",
     "F10, Esc          leave (asking first when the voice is not saved)",
+    "S, Ctrl+S         store the voice into an internal voice of the TX81Z",
     "F1                this help",
 };
 
@@ -326,6 +328,8 @@ struct VoiceEditor::State {
   void save_in_place();
   void save_into_bank_file();
   void save_voice_file();
+  void put_back_into_bank();
+  void store();
   bool write_into(const std::string& file, const tx81z::VoiceSlot& slot, std::string& why);
   std::string prompt(const std::string& text);
   void end_prompt();
@@ -348,7 +352,10 @@ void VoiceEditor::State::clear_message() {
 
 void VoiceEditor::State::draw_header() {
   std::string origin = "TX81Z";
-  if (options.origin) {
+  if (options.bank_slot) {
+    origin = "Bank " + std::string(options.bank_slot->slot < 10 ? "0" : "") +
+             std::to_string(options.bank_slot->slot);
+  } else if (options.origin) {
     origin = tx81z::slot_label("V", options.origin->slot.number, options.origin->slot.bank);
   }
   const char* state = comparing ? "Compare" : changed() ? "Edited" : "Unchanged";
@@ -366,7 +373,11 @@ void VoiceEditor::State::draw_name() {
   box_colour();
   print_at(kTopRow, 1, box_top(kNameBoxInner));
   std::string file = "the TX81Z's edit buffer";
-  if (options.origin) file = platform::name_on_screen(options.origin->file);
+  if (options.origin) {
+    file = platform::name_on_screen(options.origin->file);
+  } else if (options.bank_slot) {
+    file = "the bank being built";
+  }
   const std::string tail = "  " + file;
   const size_t room = kNameBoxInner - (kNameColumn - 2) - tx81z::kNameLength;
   std::string line = " Name: " + std::string(tx81z::kNameLength, ' ') +
@@ -476,7 +487,8 @@ void VoiceEditor::State::help() {
   runtime::keys_off();
   box_colour();
   const int inner = platform::kCols - 4;
-  const int first = kOperatorHeaderRow;
+  const int first = kOperatorHeaderRow - 1;
+  static_assert(kOperatorHeaderRow - 1 + static_cast<int>(kHelpLines.size()) + 1 < kPromptRow);
   print_at(first, 2, box_top(inner));
   for (size_t i = 0; i < kHelpLines.size(); ++i) {
     print_at(first + 1 + static_cast<int>(i), 2,
@@ -880,6 +892,7 @@ bool VoiceEditor::State::write_into(const std::string& file, const tx81z::VoiceS
 
 void VoiceEditor::State::save_in_place() {
   if (comparing) compare();
+  if (options.bank_slot) return put_back_into_bank();
   if (!options.origin) return save_into_bank_file();
   std::string why;
   const VoiceOrigin& origin = *options.origin;
@@ -890,6 +903,37 @@ void VoiceEditor::State::save_in_place() {
   }
   draw_values();
   show_message("Saved into " + label + " of " + name);
+}
+
+// A voice of the bank being built goes back into its slot there; the bank
+// itself is written from its own screen.
+void VoiceEditor::State::put_back_into_bank() {
+  const tx81z::VoiceRecord record = tx81z::pack_voice(edited);
+  options.bank_slot->put_back(record);
+  stored = edited;
+  opened = edited;
+  draw_values();
+  const int slot = options.bank_slot->slot;
+  show_message("Put into slot " + std::string(slot < 10 ? "0" : "") + std::to_string(slot) +
+               " of the bank");
+}
+
+// The voice as edited into an internal voice of the synthesizer. What
+// waits in the queue goes first; afterwards the edit buffer holds the voice
+// with every operator on, so operators switched off are switched off
+// again, and what the synthesizer sent meanwhile is passed over.
+void VoiceEditor::State::store() {
+  if (comparing) compare();
+  const std::optional<int> slot = ask_internal_voice(options.synthesizer, [this] { draw_bar(); });
+  if (!slot) return;
+  send_all_now();
+  queue.flush();
+  store_in_synthesizer(tx81z::pack_voice(edited), *slot);
+  incoming.clear();
+  taking = false;
+  extras_in.reset();
+  last_sent_us = platform::pc().clock().monotonic_us();
+  if (on != tx81z::kAllOperatorsOn) send_operator_switches();
 }
 
 void VoiceEditor::State::save_into_bank_file() {
@@ -1033,6 +1077,7 @@ void VoiceEditor::State::typed(const platform::PcKey& key) {
       break;
   }
   if (key.scan == kEnter || key.ascii == '\r') return s.type_value();
+  if (ctrl && key.ascii == 0x13) return s.store();  // Ctrl+S, as on the library screen
   if (ctrl) return;
   switch (key.ascii) {
     case '-':
@@ -1083,6 +1128,9 @@ void VoiceEditor::State::typed(const platform::PcKey& key) {
     case 'w':
     case 'W':
       return s.copy_or_swap(true);
+    case 's':
+    case 'S':
+      return s.store();
     default:
       break;
   }
@@ -1150,6 +1198,68 @@ void voice_editor(const VoiceEditorOptions& options) {
   }
   editor.close();
   runtime::keys_off();
+}
+
+// ---------------------------------------------------------------- storing
+
+namespace {
+
+void tell_on_status_row(const std::string& text) {
+  status_colour();
+  print_at(kStatusRow, 1, padded(text, platform::kCols));
+  normal_colour();
+}
+
+}  // namespace
+
+std::optional<int> ask_internal_voice(bool synthesizer, const std::function<void()>& draw_bar) {
+  if (!synthesizer) {
+    tell_on_status_row("No TX81Z answers: nothing can be stored");
+    return std::nullopt;
+  }
+  runtime::keys_off();
+  clear_prompt_area();
+  const std::string question = "Store into which internal voice (I01-I32): ";
+  print_at(kPromptRow, 1, question);
+  platform::pc().screen().locate(kPromptRow, static_cast<int>(question.size()) + 1);
+  runtime::flush_keyboard();
+  const std::string typed = trimmed(read_entry());
+  clear_prompt_area();
+  runtime::flush_keyboard();
+  if (draw_bar) draw_bar();
+  if (typed.empty()) return std::nullopt;
+  const std::optional<int> slot = tx81z::parse_internal_slot(typed);
+  if (!slot) tell_on_status_row(typed + ": the TX81Z's internal voices are I01-I32");
+  return slot;
+}
+
+void store_in_synthesizer(std::span<const uint8_t, tx81z::kVoiceRecordSize> record, int slot) {
+  const auto& tell = tell_on_status_row;
+  std::string name =
+      tx81z::printable_name(record.subspan(tx81z::kVoiceNameOffset, tx81z::kNameLength));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  const std::string to = tx81z::internal_slot_name(slot);
+  const tx81z::StoreResult result = tx81z::store_voice(
+      record, slot, runtime::program.settings.device, [&](tx81z::StoreStep step) {
+        tell("Storing " + name + " into " + to + ": " + tx81z::store_step_text(step));
+        platform::pc().present();
+      });
+  const std::string step = tx81z::store_step_text(result.step);
+  switch (result.end) {
+    case tx81z::StoreResult::End::kVerified:
+      tell("Verified: " + to + " holds " + name +
+           "; the other voices and the table are as they were");
+      break;
+    case tx81z::StoreResult::End::kMemoryProtect:
+      tell("The TX81Z's memory protect is on: nothing stored. Turn it off, then store again");
+      break;
+    case tx81z::StoreResult::End::kStopped:
+      tell("Stopped before STORE, nothing stored: " + step + ": " + result.problem);
+      break;
+    case tx81z::StoreResult::End::kNotVerified:
+      tell("Not verified: " + step + ": " + result.problem);
+      break;
+  }
 }
 
 // ---------------------------------------------------------------- files
