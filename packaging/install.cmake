@@ -89,10 +89,13 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
 set(CPACK_PACKAGE_DESCRIPTION
 "Patchferry receives the Voice, Performance and All-Data banks of a Yamaha
 TX81Z over MIDI System Exclusive, saves them in bank files and sends them
-back, in a full-screen 80x25 terminal program. On the command line it looks
+back, in a full-screen 80x25 terminal program. Its library screen lists
+every voice of a collection of bank files, plays each with one key and puts
+it into a bank of one's own; its voice and performance editors send each
+change to the synthesizer as it is made. On the command line it looks
 through a library of bank files (info, find, dups, diff), converts and
-composes banks, backs up and restores the synthesizer, checks its set-up
-(doctor) and auditions voices.
+composes banks, backs up and restores the synthesizer, stores one voice,
+checks its set-up (doctor) and auditions voices.
 
 It includes tx81z-sim, a simulated TX81Z on a pseudo-terminal, for trying
 the program without a synthesizer.")
