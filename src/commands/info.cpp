@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // patchferry info: what each file holds, line by line or as JSON.
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "commands/commands.h"
 #include "commands/describe.h"
 #include "commands/json_writer.h"
 #include "commands/registry.h"
 #include "library/library_files.h"
+#include "tx81z/bundle.h"
 
 namespace commands {
 
@@ -23,6 +27,16 @@ const char* send_screen_kind_id(const tx81z::SendScreenTake& take) {
   if (!take.test.is_bank) return nullptr;
   if (take.test.layout == tx81z::BankLayout::kPerformance) return "performance";
   return take.test.all_data ? "all-data" : "voice";
+}
+
+// A bundle's parts, as lines; read only from a file that holds a
+// performance edit buffer, which every bundle begins with.
+std::vector<std::string> bundle_parts(const LibraryFile& file) {
+  const bool has_pced = std::any_of(
+      file.messages.begin(), file.messages.end(),
+      [](const tx81z::SysExMessage& m) { return m.kind == tx81z::MessageKind::kPerformanceEdit; });
+  if (!has_pced) return {};
+  return tx81z::bundle_parts_text(file.messages);
 }
 
 void write_lines(const LibraryFile& file, std::ostream& out) {
@@ -48,6 +62,12 @@ void write_lines(const LibraryFile& file, std::ostream& out) {
   std::vector<SlotInPlace> slots;
   slots_in_place(file.messages, slots);
   for (const SlotInPlace& slot : slots) append_slot_line(text, path, slot);
+  for (const std::string& part : bundle_parts(file)) {
+    text += path;
+    text += "  ";
+    text += part;
+    text += '\n';
+  }
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
@@ -154,6 +174,16 @@ void write_json(const LibraryFile& file, JsonWriter& json) {
   json.key("fits_dump_buffer");
   json.value(take.fits_dump_buffer);
   json.end_object();
+  const std::vector<std::string> parts = bundle_parts(file);
+  if (!parts.empty()) {
+    json.key("bundle");
+    json.begin_array();
+    // The key says what they are: each part without the lines' "bundle: ".
+    for (const std::string& part : parts) {
+      json.value(std::string_view(part).substr(part.starts_with("bundle: ") ? 8 : 0));
+    }
+    json.end_array();
+  }
 }
 
 }  // namespace

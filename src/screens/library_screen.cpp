@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,8 +16,11 @@
 #include "screens/bank_box.h"
 #include "screens/frame.h"
 #include "screens/layout.h"
+#include "screens/voice_editor.h"
 #include "tx81z/bank_builder.h"
+#include "tx81z/bank_reader.h"
 #include "tx81z/test_note.h"
+#include "tx81z/voice_edit.h"
 
 namespace screens {
 
@@ -49,7 +53,7 @@ static_assert(kBar.size() == 80);
 constexpr std::string_view kNoSynthesizer =
     "No TX81Z answers: every key works but the voices cannot be heard";
 
-constexpr std::array<std::string_view, 15> kHelpLines{
+constexpr std::array<std::string_view, 16> kHelpLines{
     "Letters, digits   find voices whose name holds them",
     "Backspace         take the last letter back",
     "Up Down PgUp PgDn Home End   move in the list, or in the bank",
@@ -63,6 +67,7 @@ constexpr std::array<std::string_view, 15> kHelpLines{
     "Del  Ctrl+R       clear, rename the bank's slot",
     "Ctrl+O            start from a bank file",
     "F9  F3            write the bank to a file, send it to the TX81Z",
+    "Ctrl+E  Ctrl+S    edit the voice (or the bank's slot), store it into I01-I32",
     "F10, Esc          leave",
     "=  the same sound as another voice  DX21  a DX21/27/100 voice",
 };
@@ -155,6 +160,13 @@ struct LibraryScreen::State {
   bool hear_each = false;
   bool leaving = false;
   bool told_no_synthesizer = false;
+  // Voices saved from the editor into their slot since the collection was
+  // read: their record and name as the file holds them now.
+  struct ReadAgain {
+    std::string name;
+    library::VoiceFromFile voice;
+  };
+  std::map<uint32_t, ReadAgain> read_again;
 
   // Drawing.
   void draw_all();
@@ -171,6 +183,11 @@ struct LibraryScreen::State {
   void filter_changed();
   void order_changed();
   std::optional<library::VoiceFromFile> voice_under_cursor();
+  // The entry's voice as its slot of the file holds it now, for an entry
+  // saved from the editor; nothing, with `why`, when the slot no longer
+  // holds the voice it was last read again with.
+  std::optional<library::VoiceFromFile> record_read_again(uint32_t index, std::string& why);
+  void read_entry_again(uint32_t index);
   void hear();
   void hear_slot();
   // Once: when the screen opens, or at the first try to hear a voice when
@@ -189,6 +206,11 @@ struct LibraryScreen::State {
   void put_at_cursor();
   void pick(BankBox::Pick kind);
   void switch_focus();
+
+  // The voice editor on the voice under the cursor, or on the bank's slot;
+  // storing that voice into an internal voice of the synthesizer.
+  void edit();
+  void store();
 };
 
 void LibraryScreen::State::show_message(std::string_view text) {
@@ -233,8 +255,11 @@ void LibraryScreen::State::draw_list() {
     if (row < view.size()) {
       const uint32_t index = view.at(row);
       const library::IndexedVoice& v = collection.voice(index);
+      const auto again = read_again.find(index);
+      const std::string_view name =
+          again == read_again.end() ? v.shown_name() : std::string_view(again->second.name);
       line =
-          " " + padded(v.shown_name(), tx81z::kNameLength) + (v.same ? " = " : "   ") +
+          " " + padded(name, tx81z::kNameLength) + (v.same ? " = " : "   ") +
           (v.kind == library::VoiceKind::kDX21Family ? "DX21 " : "TX81Z") + " " +
           padded(collection.slot_label(index), 5) + " " +
           padded(shown_file(collection.file_path(v.file), options.paths, kFileWidth), kFileWidth) +
@@ -328,12 +353,48 @@ std::optional<library::VoiceFromFile> LibraryScreen::State::voice_under_cursor()
   if (cursor >= view.size()) return std::nullopt;
   const uint32_t index = view.at(cursor);
   std::string why;
-  std::optional<library::VoiceFromFile> voice = collection.record_of(index, why);
+  std::optional<library::VoiceFromFile> voice =
+      read_again.contains(index) ? record_read_again(index, why) : collection.record_of(index, why);
   if (!voice) {
     show_message(shown_file(collection.file_path(collection.voice(index).file), {}, 50) + ": " +
                  why);
   }
   return voice;
+}
+
+std::optional<library::VoiceFromFile> LibraryScreen::State::record_read_again(uint32_t index,
+                                                                              std::string& why) {
+  const library::IndexedVoice& v = collection.voice(index);
+  const std::optional<VoiceEditorOptions> now =
+      open_voice_in_file(collection.file_path(v.file), {v.bank, v.number}, why);
+  if (!now || !now->origin) return std::nullopt;
+  library::VoiceFromFile voice;
+  voice.model = v.kind == library::VoiceKind::kDX21Family ? tx81z::VoiceBankModel::kDX21Family
+                                                          : tx81z::VoiceBankModel::kTX81Z;
+  std::copy(now->origin->record.begin(), now->origin->record.end(), voice.record.begin());
+  if (const auto again = read_again.find(index);
+      again != read_again.end() && again->second.voice.record != voice.record) {
+    why = "changed since it was read";
+    return std::nullopt;
+  }
+  return voice;
+}
+
+// After the editor: the entry shows the voice its slot holds now. A voice
+// saved back as it was read needs nothing of its own.
+void LibraryScreen::State::read_entry_again(uint32_t index) {
+  std::string why;
+  if (collection.record_of(index, why)) {
+    read_again.erase(index);
+    return;
+  }
+  read_again.erase(index);
+  std::optional<library::VoiceFromFile> voice = record_read_again(index, why);
+  if (!voice) return;
+  std::string name = tx81z::printable_name(
+      std::span(voice->record).subspan(tx81z::kVoiceNameOffset, tx81z::kNameLength));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  read_again[index] = {name, *voice};
 }
 
 void LibraryScreen::State::hear() {
@@ -410,6 +471,64 @@ void LibraryScreen::State::pick(BankBox::Pick kind) {
 void LibraryScreen::State::switch_focus() {
   in_bank = !in_bank;
   draw_list();
+  draw_find();
+}
+
+void LibraryScreen::State::edit() {
+  VoiceEditorOptions opened;
+  std::optional<uint32_t> entry;
+  std::optional<tx81z::VoiceRecord> put_back;
+  const int slot = bank.cursor();
+  if (in_bank) {
+    opened.voice = tx81z::unpack_voice(bank.bank().record(slot));
+    opened.bank_slot =
+        BankSlotOrigin{slot, [&put_back](std::span<const uint8_t, tx81z::kVoiceRecordSize> record) {
+                         put_back.emplace();
+                         std::copy(record.begin(), record.end(), put_back->begin());
+                       }};
+  } else {
+    // The voice as the list found it, or as last saved from here.
+    if (!voice_under_cursor()) return;
+    entry = view.at(cursor);
+    const library::IndexedVoice& v = collection.voice(*entry);
+    const std::string& path = collection.file_path(v.file);
+    std::string why;
+    std::optional<VoiceEditorOptions> in_file = open_voice_in_file(path, {v.bank, v.number}, why);
+    if (!in_file) return show_message(shown_file(path, {}, 50) + ": " + why);
+    opened = *in_file;
+  }
+  opened.synthesizer = options.synthesizer;
+  player.stop();
+  voice_editor(opened);
+  runtime::keys_off();
+  if (entry) read_entry_again(*entry);
+  draw_all();
+  if (put_back) {
+    // The bank box tells on row 25 what went where.
+    bank.set_cursor(slot);
+    bank.put_at_cursor(*put_back);
+    draw_find();
+  }
+}
+
+void LibraryScreen::State::store() {
+  tx81z::VoiceRecord record;
+  if (in_bank) {
+    record = bank.bank().record(bank.cursor());
+  } else if (std::optional<library::VoiceFromFile> voice = voice_under_cursor()) {
+    // As a TX81Z keeps it, as it is heard.
+    record = tx81z::record_as_kept(voice->record, voice->model);
+  } else {
+    return;
+  }
+  const std::optional<int> slot = ask_internal_voice(options.synthesizer, [this] {
+    draw_bar();
+    draw_progress();
+  });
+  if (slot) {
+    player.stop();
+    store_in_synthesizer(record, *slot);
+  }
   draw_find();
 }
 
@@ -577,6 +696,10 @@ void LibraryScreen::typed(const platform::PcKey& key) {
   } else if (ctrl && key.ascii == kCtrl('O')) {
     s.bank.start_from_file();
     s.draw_find();
+  } else if (ctrl && key.ascii == kCtrl('E')) {
+    s.edit();
+  } else if (ctrl && key.ascii == kCtrl('S')) {
+    s.store();
   } else if (ctrl && key.ascii == kCtrl('U')) {
     s.view.set_filter("");
     s.filter_changed();

@@ -26,6 +26,7 @@
 #include "tx81z/mutate.h"
 #include "tx81z/paced_queue.h"
 #include "tx81z/receive.h"
+#include "tx81z/store_voice.h"
 #include "tx81z/test_note.h"
 #include "tx81z/voice_params.h"
 
@@ -56,7 +57,7 @@ constexpr std::string_view kBar =
     "F1 Help F2 Save F3 Save as F4 Voice file  Spc Note  U Undo  C Compare  F10 Exit";
 static_assert(kBar.size() <= 80);
 
-constexpr std::array<std::string_view, 17> kHelpLines{
+constexpr std::array<std::string_view, 18> kHelpLines{
     "Arrows            move between the values",
     "-  +              step the value down, up (also , and .)",
     "PgDn  PgUp        step it down, up in large steps",
@@ -73,6 +74,7 @@ constexpr std::array<std::string_view, 17> kHelpLines{
     "F3                save into a slot of another bank file (or a new one)",
     "F4                save as a single-voice file (ACED and VCED)",
     "F10, Esc          leave (asking first when the voice is not saved)",
+    "S, Ctrl+S         store the voice into an internal voice of the TX81Z",
     "F1                this help",
 };
 
@@ -271,6 +273,8 @@ struct VoiceEditor::State : EditHistory<VoiceEdit> {
   void save_in_place() override;
   void save_into_bank_file() override;
   void save_voice_file();
+  void put_back_into_bank();
+  void store();
   bool write_into(const std::string& file, const tx81z::VoiceSlot& slot, std::string& why);
   void typed(const platform::PcKey& key);
 };
@@ -284,15 +288,23 @@ void VoiceEditor::State::clear_message() {
 
 void VoiceEditor::State::draw_header() {
   std::string origin = "TX81Z";
-  if (options.origin) {
+  if (options.bank_slot) {
+    origin = "Bank " + std::string(options.bank_slot->slot < 10 ? "0" : "") +
+             std::to_string(options.bank_slot->slot);
+  } else if (options.origin) {
     origin = tx81z::slot_label("V", options.origin->slot.number, options.origin->slot.bank);
   }
   editor::draw_header("Voice Editor", origin, comparing, changed());
 }
 
 void VoiceEditor::State::draw_name() {
-  draw_name_box(options.origin ? platform::name_on_screen(options.origin->file)
-                               : "the TX81Z's edit buffer");
+  std::string file = "the TX81Z's edit buffer";
+  if (options.origin) {
+    file = platform::name_on_screen(options.origin->file);
+  } else if (options.bank_slot) {
+    file = "the bank being built";
+  }
+  draw_name_box(file);
   draw_cell(cells[0]);
 }
 
@@ -377,7 +389,8 @@ void VoiceEditor::State::draw_algorithm() {
 }
 
 void VoiceEditor::State::help() {
-  show_help(kOperatorHeaderRow, kHelpLines, "voice");
+  static_assert(kOperatorHeaderRow - 1 + static_cast<int>(kHelpLines.size()) + 1 < kPromptRow);
+  show_help(kOperatorHeaderRow - 1, kHelpLines, "voice");
   draw_all();
 }
 
@@ -672,6 +685,7 @@ bool VoiceEditor::State::write_into(const std::string& file, const tx81z::VoiceS
 
 void VoiceEditor::State::save_in_place() {
   if (comparing) compare();
+  if (options.bank_slot) return put_back_into_bank();
   if (!options.origin) return save_into_bank_file();
   std::string why;
   const VoiceOrigin& origin = *options.origin;
@@ -682,6 +696,36 @@ void VoiceEditor::State::save_in_place() {
   }
   draw_values();
   show_message("Saved into " + label + " of " + name);
+}
+
+// A voice of the bank being built goes back into its slot there; the bank
+// itself is written from its own screen.
+void VoiceEditor::State::put_back_into_bank() {
+  const tx81z::VoiceRecord record = tx81z::pack_voice(edited);
+  options.bank_slot->put_back(record);
+  saved();
+  draw_values();
+  const int slot = options.bank_slot->slot;
+  show_message("Put into slot " + std::string(slot < 10 ? "0" : "") + std::to_string(slot) +
+               " of the bank");
+}
+
+// The voice as edited into an internal voice of the synthesizer. What
+// waits in the queue goes first; afterwards the edit buffer holds the voice
+// with every operator on, so operators switched off are switched off
+// again, and what the synthesizer sent meanwhile is passed over.
+void VoiceEditor::State::store() {
+  if (comparing) compare();
+  const std::optional<int> slot = ask_internal_voice(options.synthesizer, [this] { draw_bar(); });
+  if (!slot) return;
+  send_all_now();
+  queue.flush();
+  store_in_synthesizer(tx81z::pack_voice(edited), *slot);
+  incoming.clear();
+  taking = false;
+  extras_in.reset();
+  last_sent_us = platform::pc().clock().monotonic_us();
+  if (on != tx81z::kAllOperatorsOn) send_operator_switches();
 }
 
 void VoiceEditor::State::save_into_bank_file() {
@@ -785,7 +829,9 @@ void VoiceEditor::State::typed(const platform::PcKey& key) {
   State& s = *this;
   if (key.scan == platform::scan::kF1 + 3) return s.save_voice_file();  // F4
   if (s.typed_common_scan(key)) return;
-  if ((key.shift & platform::kCtrlKey) != 0) return;
+  const bool ctrl = (key.shift & platform::kCtrlKey) != 0;
+  if (ctrl && key.ascii == 0x13) return s.store();  // Ctrl+S, as on the library screen
+  if (ctrl) return;
   if (s.typed_common_character(key.ascii)) return;
   switch (key.ascii) {
     case '1':
@@ -817,6 +863,9 @@ void VoiceEditor::State::typed(const platform::PcKey& key) {
     case 'w':
     case 'W':
       return s.copy_or_swap(true);
+    case 's':
+    case 'S':
+      return s.store();
     default:
       break;
   }
@@ -870,6 +919,58 @@ const tx81z::VoiceEdit& VoiceEditor::voice() const { return state_->edited; }
 void voice_editor(const VoiceEditorOptions& options) {
   VoiceEditor editor(options);
   run_editor(editor);
+}
+
+// ---------------------------------------------------------------- storing
+
+std::optional<int> ask_internal_voice(bool synthesizer, const std::function<void()>& draw_bar) {
+  if (!synthesizer) {
+    show_status("No TX81Z answers: nothing can be stored");
+    return std::nullopt;
+  }
+  runtime::keys_off();
+  clear_prompt_area();
+  const std::string question = "Store into which internal voice (I01-I32): ";
+  print_at(kPromptRow, 1, question);
+  platform::pc().screen().locate(kPromptRow, static_cast<int>(question.size()) + 1);
+  runtime::flush_keyboard();
+  const std::string typed = trimmed(read_entry());
+  clear_prompt_area();
+  runtime::flush_keyboard();
+  if (draw_bar) draw_bar();
+  if (typed.empty()) return std::nullopt;
+  const std::optional<int> slot = tx81z::parse_internal_slot(typed);
+  if (!slot) show_status(typed + ": the TX81Z's internal voices are I01-I32");
+  return slot;
+}
+
+void store_in_synthesizer(std::span<const uint8_t, tx81z::kVoiceRecordSize> record, int slot) {
+  const auto& tell = show_status;
+  std::string name =
+      tx81z::printable_name(record.subspan(tx81z::kVoiceNameOffset, tx81z::kNameLength));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  const std::string to = tx81z::internal_slot_name(slot);
+  const tx81z::StoreResult result = tx81z::store_voice(
+      record, slot, runtime::program.settings.device, [&](tx81z::StoreStep step) {
+        tell("Storing " + name + " into " + to + ": " + tx81z::store_step_text(step));
+        platform::pc().present();
+      });
+  const std::string step = tx81z::store_step_text(result.step);
+  switch (result.end) {
+    case tx81z::StoreResult::End::kVerified:
+      tell("Verified: " + to + " holds " + name +
+           "; the other voices and the table are as they were");
+      break;
+    case tx81z::StoreResult::End::kMemoryProtect:
+      tell("The TX81Z's memory protect is on: nothing stored. Turn it off, then store again");
+      break;
+    case tx81z::StoreResult::End::kStopped:
+      tell("Stopped before STORE, nothing stored: " + step + ": " + result.problem);
+      break;
+    case tx81z::StoreResult::End::kNotVerified:
+      tell("Not verified: " + step + ": " + result.problem);
+      break;
+  }
 }
 
 // ---------------------------------------------------------------- files

@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "tx81z/formats.h"
 #include "tx81z/voice_edit.h"
 
 namespace screens {
@@ -23,9 +26,18 @@ struct VoiceOrigin {
   std::vector<uint8_t> record;  // the record as the file holds it (128 bytes)
 };
 
+// A voice taken from a slot of a bank being built (the library screen's
+// bank box): F2 hands the edited voice back to `put_back`, which puts it
+// into slot `slot` (1-32).
+struct BankSlotOrigin {
+  int slot = 1;
+  std::function<void(std::span<const uint8_t, tx81z::kVoiceRecordSize>)> put_back;
+};
+
 struct VoiceEditorOptions {
   tx81z::VoiceEdit voice;
-  std::optional<VoiceOrigin> origin;  // nothing: from the synthesizer
+  std::optional<VoiceOrigin> origin;  // nothing: from the synthesizer, or a bank being built
+  std::optional<BankSlotOrigin> bank_slot;
   // Whether a synthesizer answered: without one every key works, nothing is
   // heard, and row 25 says so once.
   bool synthesizer = true;
@@ -51,6 +63,17 @@ std::optional<std::vector<uint8_t>> bank_file_with_voice(const std::vector<uint8
                                                          const tx81z::VoiceSlot& slot,
                                                          std::span<const uint8_t> record,
                                                          std::string& why);
+
+// Asks on the prompt row which internal voice of the synthesizer (I01-I32)
+// a voice is to be stored into; `draw_bar` draws the screen's bar again
+// once the prompt has gone. Nothing for an empty entry, or with no
+// synthesizer (`synthesizer` false), or for a text that names no internal
+// voice: row 25 then says why.
+std::optional<int> ask_internal_voice(bool synthesizer, const std::function<void()>& draw_bar);
+
+// Stores `record` (a 128-byte voice record) into internal voice `slot`
+// (1-32) with tx81z::store_voice, each step and the end told on row 25.
+void store_in_synthesizer(std::span<const uint8_t, tx81z::kVoiceRecordSize> record, int slot);
 
 // Runs the editor until F10 or Esc (asking first when the voice has changes
 // not written).

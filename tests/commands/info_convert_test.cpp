@@ -11,6 +11,8 @@
 
 #include "commands/command_test.h"
 #include "platform/files/dos_files.h"
+#include "tx81z/bank_builder.h"
+#include "tx81z/bundle.h"
 #include "tx81z/voice_edit.h"
 
 namespace commands {
@@ -229,6 +231,53 @@ TEST_F(InfoTest, JsonTellsEachMessageOfACutAndAWrongDump) {
                        std::to_string(dx21_bank()[4102]) + R"(,"clean":false,)"),
             std::string::npos)
       << r.out;
+}
+
+// A bundle's parts follow its slot lines, and go into the JSON as "bundle";
+// a lone performance edit buffer is no bundle, and a bank has no such key.
+TEST_F(InfoTest, ListsTheVoicesAndPresetsOfABundle) {
+  tx81z::Bundle bundle;
+  using tx81z::PerfParam;
+  tx81z::PerformanceEdit& p = bundle.performance;
+  // instrument 1: two notes of I03; instrument 2: one note of the preset A12
+  tx81z::set_value(p, tx81z::instrument_param(PerfParam::kMaxNotes, 1), 2);
+  tx81z::set_value(p, tx81z::instrument_param(PerfParam::kVoice, 1), 2);
+  tx81z::set_value(p, tx81z::instrument_param(PerfParam::kMaxNotes, 2), 1);
+  tx81z::set_value(p, tx81z::instrument_param(PerfParam::kVoice, 2), 32 + 11);
+  tx81z::set_performance_name(p, "SPLIT PAD");
+  tx81z::VoiceRecord home = tx81z::initialised_voice();
+  const std::string voice = "HOME 03   ";
+  std::copy(voice.begin(), voice.end(), home.begin() + tx81z::kVoiceNameOffset);
+  bundle.voices.push_back({2, home});
+  write_file("pad.bnd", tx81z::bundle_file_bytes(bundle));
+  tx81z::Bundle lone = bundle;
+  lone.voices.clear();
+  for (int i : {1, 2}) {  // and no instrument with notes
+    tx81z::set_value(lone.performance, tx81z::instrument_param(PerfParam::kMaxNotes, i), 0);
+  }
+  write_file("lone.pce", tx81z::bundle_file_bytes(lone));
+  write_file("bank.syx", voice_bank());
+
+  const Outcome lines = run([](Streams io) { return info({"pad.bnd", "lone.pce"}, false, io); });
+  EXPECT_EQ(lines.status, kDone) << lines.err;
+  EXPECT_NE(lines.out.find("pad.bnd  VE  HOME 03\n"
+                           "pad.bnd  bundle: performance \"SPLIT PAD\" with 1 internal voice\n"
+                           "pad.bnd  bundle: I03 \"HOME 03\" (voice 1 of the bundle) for "
+                           "instrument 1\n"
+                           "pad.bnd  bundle: A12 preset voice for instrument 2\n"),
+            std::string::npos)
+      << lines.out;
+  EXPECT_EQ(lines.out.find("lone.pce  bundle"), std::string::npos) << lines.out;
+
+  const Outcome json = run([](Streams io) {
+    return info({"pad.bnd", "lone.pce", "bank.syx"}, true, io);
+  });
+  EXPECT_NE(json.out.find(R"("fits_dump_buffer":true},"bundle":["performance \"SPLIT PAD\" with 1 )"
+                          R"(internal voice","I03 \"HOME 03\" (voice 1 of the bundle) for )"
+                          R"(instrument 1","A12 preset voice for instrument 2"]})"),
+            std::string::npos)
+      << json.out;
+  EXPECT_EQ(json.out.find("\"bundle\""), json.out.rfind("\"bundle\"")) << json.out;
 }
 
 struct ConvertCase {

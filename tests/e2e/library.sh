@@ -4,7 +4,8 @@
 # pseudo-terminal, on a real-looking collection (bench/make_library.py):
 # the header counts every voice the library commands find, typing filters,
 # Enter plays the voice (the simulator hears it in its edit buffer), F4 puts
-# voices into the bank, F9 writes it, F3 sends it with --verify, Esc asks
+# voices into the bank, F9 writes it, F3 sends it with --verify, Ctrl+E
+# opens the voice editor and Ctrl+S stores a voice into one slot, Esc asks
 # before leaving and ends with the terminal as it was. The screen is printed
 # once, as the collection first shows.
 
@@ -70,6 +71,17 @@ e2e_check "the file holds the first voice" \
   grep -qF "V01  $first" <<<"$("$E2E_PROGRAM" info MINE.TXZ)"
 e2e_keys F3
 e2e_check "sent and read back" e2e_wait_for_text "Verified: the TX81Z holds this bank" 20
+
+echo "--- the voice under the cursor in the editor, and stored"
+e2e_keys C-e
+e2e_wait_for_text "Voice Editor" 5 || e2e_fail "Ctrl+E did not open the voice editor"
+e2e_keys Escape
+e2e_wait_for_text "F1 Help F2 Order" 5 || e2e_fail "leaving the editor did not come back"
+e2e_keys C-s
+e2e_wait_for_text "Store into which internal voice" 5 || e2e_fail "Ctrl+S asked for no slot"
+e2e_keys -l I05
+e2e_keys Enter
+e2e_check "stored and read back" e2e_wait_for_text "Verified: I05 holds" 30
 
 echo "--- leaving"
 e2e_keys Tab Delete Escape

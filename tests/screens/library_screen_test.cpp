@@ -34,6 +34,8 @@ const PcKey kPageDown{platform::scan::kPageDown, 0, 0};
 const PcKey kTab{platform::scan::kTab, '\t', 0};
 const PcKey kDelete{platform::scan::kDelete, 0, 0};
 const PcKey kCtrlR{0x13, 0x12, platform::kCtrlKey};
+const PcKey kCtrlE{0x12, 0x05, platform::kCtrlKey};
+const PcKey kCtrlS{0x1F, 0x13, platform::kCtrlKey};
 
 // The first line of the list and of the bank box, and their widths.
 constexpr int kFirstListRow = 6;
@@ -88,10 +90,11 @@ class LibraryScreenTest : public test_support::ProgramTest {
   const platform::TextScreen& pc_screen() const {
     return const_cast<LibraryScreenTest*>(this)->pc().screen();
   }
-  std::string bank_slot(int slot) const {
+  static std::string bank_slot(const platform::TextScreen& s, int slot) {
     const int col = kBankColumn + 2 + (slot > 16 ? 16 : 0);
-    return pc_screen().text(kFirstListRow + (slot - 1) % 16, col, col + 12);
+    return s.text(kFirstListRow + (slot - 1) % 16, col, col + 12);
   }
+  std::string bank_slot(int slot) const { return bank_slot(pc_screen(), slot); }
 
   screens::LibraryScreenOptions options;
 };
@@ -375,13 +378,133 @@ TEST_F(LibraryScreenTest, ShowsTheKeysInAHelpBoxAndEscFirstCancelsAPick) {
   run();
   std::string box;
   for (int r = 6; r <= 21; ++r) box += shot.row(0, r) + "\n";
-  for (const char* key : {"F5", "Tab", "Ctrl+R", "Ctrl+O", "Del", "F9", "F10, Esc", "Backspace"}) {
+  for (const char* key : {"F5", "Tab", "Ctrl+R", "Ctrl+O", "Del", "F9", "F10, Esc", "Backspace",
+                          "Ctrl+E", "Ctrl+S"}) {
     EXPECT_NE(box.find(key), std::string::npos) << key << "\n" << box;
   }
   EXPECT_EQ(list_line(shot[1], 0).substr(0, 12), " ALPHA 01   ");  // not filtered by the x
   EXPECT_EQ(shot.row(1, 2, 1, 29), "\xBA Find:              96 shown");
   EXPECT_EQ(shot.row(2, 24).substr(0, 7), "F1 Help");  // still on the screen
   EXPECT_EQ(bank_slot(1), "01 ALPHA 01  ");
+}
+
+// Ctrl+E opens the voice under the cursor in the voice editor; leaving it
+// draws the screen again as it was, and a voice saved into its slot is
+// shown, heard and put as its file holds it now.
+TEST_F(LibraryScreenTest, OpensTheVoiceUnderTheCursorInTheEditor) {
+  int64_t t = press({kDown, kDown}, 10 * kMs);
+  const int64_t before = t;
+  t = press({kCtrlE}, t);
+  const int64_t editing = t;
+  t = press({kUp, platform::kEnterKey}, t);  // the name
+  pc().keys().type("WARM PAD", true, t);
+  t = press({function_key(2), platform::kEscKey}, t + 100 * kMs);
+  const int64_t back = t;
+  t = press({function_key(4), platform::kEscKey}, t);
+  pc().keys().type("y", true, t);
+  Snapshots shot(pc(), {before, editing, back});
+  run();
+  EXPECT_EQ(shot.row(1, 2, 1, 30), "\xBA Name: ALPHA 03    ./a.syx   ");
+  EXPECT_EQ(shot.row(1, 3, 55, 76), "\xBA  V03 Unchanged     \xBA");
+  for (int r = 1; r <= 22; ++r) {
+    if (r == kFirstListRow + 2) continue;
+    EXPECT_EQ(shot.row(2, r), shot.row(0, r)) << "row " << r;
+  }
+  EXPECT_EQ(list_line(shot[2], 2), " WARM PAD     TX81Z V03   a.syx               ");
+  EXPECT_EQ(shot[2].at(kFirstListRow + 2, 2).attr, platform::attribute(0, 7));
+  EXPECT_EQ(bank_slot(1), "01 WARM PAD  ");
+  std::optional<tx81z::BankBuilder> file = tx81z::BankBuilder::from_voice_bank(read_file("a.syx"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->name(3), "WARM PAD  ");
+}
+
+// With the bank's slot under the cursor the editor takes that voice, and F2
+// puts it back into the slot; leaving without F2 leaves the slot as it was.
+TEST_F(LibraryScreenTest, EditsTheBanksSlotAndPutsItBackWithF2) {
+  const std::vector<uint8_t> a_before = read_file("a.syx");
+  int64_t t = press({function_key(4), kTab, kCtrlE, kUp, platform::kEnterKey}, 10 * kMs);
+  const int64_t editing = t;
+  pc().keys().type("NOT KEPT", true, t);
+  t = press({platform::kEscKey}, t + 100 * kMs);
+  pc().keys().type("y", true, t);
+  t += 100 * kMs;
+  const int64_t not_kept = t;
+  t = press({kCtrlE, kUp, platform::kEnterKey}, t);
+  pc().keys().type("MY PAD", true, t);
+  t = press({function_key(2)}, t + 100 * kMs);
+  const int64_t put = t;
+  t = press({platform::kEscKey}, t);
+  const int64_t back = t;
+  press({platform::kEscKey}, t);
+  pc().keys().type("y", true, t + 100 * kMs);
+  Snapshots shot(pc(), {editing, not_kept, put, back});
+  run();
+  EXPECT_EQ(shot.row(0, 3, 55, 76), "\xBA  Bank 01 Unchanged \xBA");
+  EXPECT_EQ(shot.row(0, 2, 1, 40), "\xBA Name: ALPHA 01    the bank being built");
+  EXPECT_EQ(bank_slot(shot[1], 1), "01 ALPHA 01  ");
+  EXPECT_EQ(shot.row(2, 25).substr(0, 28), "Put into slot 01 of the bank");
+  EXPECT_EQ(bank_slot(shot[3], 1), "01 MY PAD    ");
+  EXPECT_EQ(read_file("a.syx"), a_before);
+}
+
+// Ctrl+S stores the voice under the cursor, or the bank's slot after Tab,
+// into the internal voice asked for, and tells on row 25 how it went.
+TEST_F(LibraryScreenTest, StoresTheVoiceOrTheSlotIntoAnInternalVoice) {
+  with_synthesizer();
+  int64_t t = press({function_key(4), kDown, kDown, kCtrlS}, 10 * kMs);
+  pc().keys().type("I07", true, t);
+  t += 20000 * kMs;
+  const int64_t stored = t;
+  t = press({kTab, kCtrlS}, t);
+  pc().keys().type("i8", true, t);
+  t += 20000 * kMs;
+  press({platform::kEscKey}, t);
+  pc().keys().type("y", true, t + 100 * kMs);
+  Snapshots shot(pc(), {stored});
+  run();
+  EXPECT_EQ(shot.row(0, 25).substr(0, 77),
+            "Verified: I07 holds ALPHA 03; the other voices and the table are as they were");
+  EXPECT_EQ(synthesizer().voice_name(7), "ALPHA 03  ");
+  EXPECT_EQ(synthesizer().voice_name(8), "ALPHA 01  ");
+  EXPECT_EQ(synthesizer().front_panel().voices_stored, 2);
+}
+
+// What cannot be stored is told, and nothing is stored: memory protect on,
+// a slot that is not an internal voice, no synthesizer.
+TEST_F(LibraryScreenTest, RefusesAStoreThatCannotBeDoneAndSaysWhy) {
+  struct Case {
+    const char* unit;  // the simulator's options; nullptr: no synthesizer
+    const char* typed;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"fast,protect", "I07",
+       "The TX81Z's memory protect is on: nothing stored. Turn it off, then store again"},
+      {"fast", "I33", "I33: the TX81Z's internal voices are I01-I32"},
+      {"fast", "A07", "A07: the TX81Z's internal voices are I01-I32"},
+      {nullptr, nullptr, "No TX81Z answers: nothing can be stored"},
+  };
+  for (const Case& c : cases) {
+    if (c.unit != nullptr) {
+      install_sim(c.unit);
+      open_port();
+    } else {
+      install();
+    }
+    options.synthesizer = c.unit != nullptr;
+    int64_t t = press({kCtrlS}, 10 * kMs);
+    if (c.typed != nullptr) pc().keys().type(c.typed, true, t);
+    t += 20000 * kMs;
+    const int64_t told = t;
+    press({platform::kEscKey}, t);
+    Snapshots shot(pc(), {told});
+    run();
+    EXPECT_EQ(shot.row(0, 25).substr(0, std::string(c.told).size()), c.told) << c.told;
+    if (c.unit != nullptr) {
+      EXPECT_EQ(synthesizer().front_panel().voices_stored, 0) << c.told;
+      EXPECT_NE(synthesizer().voice_name(7), "ALPHA 01  ") << c.told;
+    }
+  }
 }
 
 }  // namespace

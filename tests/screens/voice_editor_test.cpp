@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -430,6 +432,54 @@ TEST_F(VoiceEditorTest, PlaysTheTestNoteAndTheTriadOnTheVoiceAsEdited) {
   }
   EXPECT_EQ(on, (std::vector<int>{60, 60, 64, 67}));
   EXPECT_EQ(offs, 4);
+}
+
+// S stores the voice as edited into an internal voice of the synthesizer;
+// an operator switched off is switched off again after it, as the screen
+// still shows it.
+TEST_F(VoiceEditorTest, StoresTheVoiceAsEditedIntoAnInternalVoice) {
+  with_synthesizer();
+  t = 1000 * kMs;
+  go(kOut, 1);
+  press({key('+'), key('+'), key('2'), key('s')});
+  type("i5");
+  t += 20000 * kMs;
+  const int64_t stored = t;
+  leave(true);
+  Snapshots shot(pc(), {stored});
+  run();
+  EXPECT_EQ(shot.row(0, 25),
+            "Verified: I05 holds TEST VOICE; the other voices and the table are as they were ");
+  EXPECT_EQ(synthesizer().voice_name(5), "TEST VOICE");
+  const std::vector<uint8_t> bank = synthesizer().voice_bank_dump();
+  ASSERT_EQ(bank.size(), tx81z::kVoiceDumpSize);
+  const tx81z::VoiceEdit held = tx81z::unpack_voice(
+      std::span<const uint8_t, tx81z::kVoiceRecordSize>(bank.data() + 6 + 4 * 128, 128));
+  EXPECT_EQ(tx81z::value_of(held, tx81z::operator_param(Param::kOutputLevel, 1)), 52);
+  const std::vector<std::array<int, 3>> changes = changes_received();
+  const auto store = std::find(changes.begin(), changes.end(), std::array<int, 3>{0x13, 65, 0x7F});
+  ASSERT_NE(store, changes.end());
+  EXPECT_TRUE(std::find(store, changes.end(), std::array<int, 3>{0x12, 93, 0x0B}) != changes.end())
+      << "OP2 is not switched off again after the store";
+  EXPECT_EQ(read_file("bank.syx"), test_file());  // stored, not saved
+}
+
+// F1 lists every key, the last under the prompt row's line; a key goes back.
+TEST_F(VoiceEditorTest, TheHelpBoxListsEveryKey) {
+  press({platform::function_key(1)});
+  const int64_t help = t;
+  press({key('x')});
+  leave();
+  Snapshots shot(pc(), {help});
+  run();
+  std::string box;
+  for (int r = 3; r <= 22; ++r) box += shot.row(0, r) + "\n";
+  for (const char* line : {"Arrows            move", "S, Ctrl+S         store the voice",
+                           "F1                this help"}) {
+    EXPECT_NE(box.find(line), std::string::npos) << line << "\n" << box;
+  }
+  EXPECT_EQ(shot.row(0, 23).substr(0, 37), "Press any key to go back to the voice");
+  EXPECT_EQ(value(kFreq, 1), "2.00");  // the voice drawn again
 }
 
 TEST_F(VoiceEditorTest, TheProgramEndingSwitchesTheOperatorsOnAgain) {
