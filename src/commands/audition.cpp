@@ -33,10 +33,6 @@ namespace {
 
 using namespace transfer;
 
-// Audition takes any file of banks, as the library commands do.
-constexpr int64_t kLargestBankFile = 16 * 1024 * 1024;
-constexpr const char* kBankFileTooLong = "larger than any bank file (over 16 MiB)";
-
 constexpr const char* kBadNote =
     ": a note is named C-2 to G8 (C3 = 60, C#3, Db3) or numbered 0-127";
 constexpr const char* kBadVelocity = ": a velocity is 1-127";
@@ -118,13 +114,9 @@ std::string notes_text(const tx81z::TestNote& note) {
 
 int audition(const std::string& file_name, const std::string& slot_text,
              const TransferOptions& options, const tx81z::TestNote& note, bool terminal_keys) {
-  std::vector<uint8_t> bytes;
-  std::string why;
-  if (!read_whole_file(file_name, bytes, why, kLargestBankFile, kBankFileTooLong)) {
-    tell(shown(file_name) + ": " + why);
-    return kTransferFailed;
-  }
-  const std::vector<tx81z::SysExMessage> messages = tx81z::find_messages(bytes);
+  const std::optional<std::vector<tx81z::SysExMessage>> read = bank_file_messages(file_name);
+  if (!read) return kTransferFailed;
+  const std::vector<tx81z::SysExMessage>& messages = *read;
   const std::optional<tx81z::VoiceSlot> wanted = tx81z::parse_voice_slot(slot_text);
   int banks = 0;
   const tx81z::SysExMessage* bank = nullptr;

@@ -7,90 +7,14 @@
 #include <functional>
 #include <map>
 
+#include "commands/commands.h"
 #include "platform/files/dos_files.h"
 
 namespace commands {
 namespace {
 
 constexpr uint8_t kFirstRealTime = 0xF8;
-constexpr uint8_t kMetaEvent = 0xFF;
-constexpr uint8_t kEndOfTrack = 0x2F;
 constexpr size_t kVoiceDataOffset = 6;
-
-// The bytes a MIDI receiver would be handed from a Standard MIDI File, each
-// with its place: an F0 event as its status byte and its data, an F7 event
-// as its data alone; channel and meta events passed over. Reading a track
-// stops at its end or at the first thing a track cannot hold.
-using Feed = std::function<void(uint8_t byte, size_t place)>;
-
-bool read_varlen(std::span<const uint8_t> file, size_t& pos, size_t end, uint32_t& value) {
-  value = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (pos >= end) return false;
-    const uint8_t b = file[pos++];
-    value = (value << 7) | (b & 0x7F);
-    if ((b & 0x80) == 0) return true;
-  }
-  return false;
-}
-
-size_t skip(size_t pos, size_t end, uint32_t length) {
-  return pos + std::min<size_t>(length, end - pos);
-}
-
-void feed_track(std::span<const uint8_t> file, size_t pos, size_t end, const Feed& feed) {
-  uint8_t running_status = 0;
-  while (pos < end) {
-    uint32_t delta = 0;
-    if (!read_varlen(file, pos, end, delta) || pos >= end) return;
-    const size_t status_place = pos;
-    uint8_t status = file[pos];
-    if (status >= 0x80) {
-      ++pos;
-    } else if (running_status != 0) {
-      status = running_status;
-    } else {
-      return;
-    }
-    uint32_t length = 0;
-    if (status == tx81z::kSysExStart || status == tx81z::kSysExEnd) {
-      running_status = 0;
-      if (!read_varlen(file, pos, end, length)) return;
-      if (status == tx81z::kSysExStart) feed(tx81z::kSysExStart, status_place);
-      const size_t data_end = skip(pos, end, length);
-      for (; pos < data_end; ++pos) feed(file[pos], pos);
-    } else if (status == kMetaEvent) {
-      running_status = 0;
-      if (pos >= end) return;
-      const uint8_t type = file[pos++];
-      if (!read_varlen(file, pos, end, length)) return;
-      if (type == kEndOfTrack) return;
-      pos = skip(pos, end, length);
-    } else if (status >= 0xF0) {
-      return;
-    } else {
-      running_status = status;
-      const uint8_t high = status & 0xF0;
-      pos = skip(pos, end, (high == 0xC0 || high == 0xD0) ? 1 : 2);
-    }
-  }
-}
-
-uint32_t read_be32(std::span<const uint8_t> file, size_t pos) {
-  return (uint32_t{file[pos]} << 24) | (uint32_t{file[pos + 1]} << 16) |
-         (uint32_t{file[pos + 2]} << 8) | uint32_t{file[pos + 3]};
-}
-
-void feed_midi_file(std::span<const uint8_t> file, const Feed& feed) {
-  size_t pos = 0;
-  while (file.size() - pos >= 8) {
-    const bool track = std::memcmp(file.data() + pos, "MTrk", 4) == 0;
-    const size_t begin = pos + 8;
-    const size_t end = skip(begin, file.size(), read_be32(file, pos + 4));
-    if (track) feed_track(file, begin, end, feed);
-    pos = end;
-  }
-}
 
 }  // namespace
 
@@ -104,7 +28,7 @@ std::optional<std::vector<size_t>> message_places(std::span<const uint8_t> file,
   bool failed = false;
   // The message's bytes are those taken from its F0 on, real-time bytes
   // passed over.
-  const Feed take = [&](uint8_t byte, size_t place) {
+  const auto take = [&](uint8_t byte, size_t place) {
     if (failed || places.size() == bytes.size()) return;
     if (!started) {
       if (place != message.offset || byte != tx81z::kSysExStart) return;
@@ -119,7 +43,7 @@ std::optional<std::vector<size_t>> message_places(std::span<const uint8_t> file,
     places.push_back(place);
   };
   if (message.in_midi_file) {
-    feed_midi_file(file, take);
+    tx81z::feed_midi_file(file, take);
   } else {
     for (size_t i = message.offset; i < file.size() && places.size() < bytes.size(); ++i) {
       take(file[i], i);
@@ -190,6 +114,23 @@ std::optional<std::string> rewrite_target(const std::string& name, std::string& 
     return std::nullopt;
   }
   return target.string();
+}
+
+std::optional<FileInPlace> read_for_rewrite(const std::string& name, std::ostream& err,
+                                            int& status) {
+  std::string why;
+  std::optional<std::string> target = rewrite_target(name, why);
+  if (!target) {
+    library::complain(err, name, why);
+    status = name == library::kStandardStream ? kBadUsage : kFileFailed;
+    return std::nullopt;
+  }
+  std::optional<library::LibraryFile> in = library::read_library_file(name, err);
+  if (!in) {
+    status = kFileFailed;
+    return std::nullopt;
+  }
+  return FileInPlace{std::move(*in), std::move(*target)};
 }
 
 }  // namespace commands

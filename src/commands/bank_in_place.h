@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,5 +53,15 @@ bool put_records(std::vector<uint8_t>& bytes, const library::LibraryFile& file,
 // the program opens it, through any symbolic link to the file it names, so
 // that the link stays a link. `why` on failure.
 std::optional<std::string> rewrite_target(const std::string& name, std::string& why);
+
+// A file named on the command line, read to be rewritten in place, with the
+// path it is written at (rewrite_target); nothing, told on `err`, when it
+// cannot be, and in `status` what to return (standard input: bad usage).
+struct FileInPlace {
+  library::LibraryFile file;
+  std::string target;
+};
+std::optional<FileInPlace> read_for_rewrite(const std::string& name, std::ostream& err,
+                                            int& status);
 
 }  // namespace commands

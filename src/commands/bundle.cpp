@@ -84,15 +84,20 @@ int bundle(const std::string& file, const std::string& slot_text, const std::str
     return kFileFailed;
   }
   tx81z::Bundle made;
-  made.performance = tx81z::pced_of_record(std::span<const uint8_t, tx81z::kPerformanceRecordSize>(
-      record->record.data(), tx81z::kPerformanceRecordSize));
+  made.performance =
+      tx81z::unpack_performance(std::span<const uint8_t, tx81z::kPerformanceRecordSize>(
+          record->record.data(), tx81z::kPerformanceRecordSize));
   const std::string performance =
-      label + " \"" + trimmed(tx81z::pced_name(made.performance)) + "\"";
-  for (int i = 0; i < tx81z::kInstruments; ++i) {
-    const int voice = tx81z::instrument_voice(made.performance, i);
-    if (tx81z::instrument_notes(made.performance, i) > 0 && voice > tx81z::kHighestVoiceNumber) {
+      label + " \"" + trimmed(tx81z::performance_name(made.performance)) + "\"";
+  for (int i = 1; i <= tx81z::kInstrumentCount; ++i) {
+    using tx81z::PerfParam;
+    const int voice =
+        tx81z::value_of(made.performance, tx81z::instrument_param(PerfParam::kVoice, i));
+    const int notes =
+        tx81z::value_of(made.performance, tx81z::instrument_param(PerfParam::kMaxNotes, i));
+    if (notes > 0 && voice > tx81z::kHighestVoice) {
       complain(io.err, in->path,
-               performance + ": instrument " + std::to_string(i + 1) + " plays voice number " +
+               performance + ": instrument " + std::to_string(i) + " plays voice number " +
                    std::to_string(voice) + ", which no TX81Z has (0-159, I01-D32)");
       return kFileFailed;
     }
@@ -123,7 +128,7 @@ int bundle(const std::string& file, const std::string& slot_text, const std::str
                                                         : ", ") +
                          std::to_string(instruments[k]);
     }
-    const std::string voice_label = tx81z::voice_number_label(number);
+    const std::string voice_label = tx81z::voice_number_text(number);
     const std::string for_text =
         std::string(" for instrument") + (instruments.size() == 1 ? " " : "s ") + instrument_text;
     if (!voice) {

@@ -8,13 +8,10 @@
 #include <string>
 
 #include "app/interface.h"
+#include "commands/full_screen.h"
 #include "commands/registry.h"
-#include "driver/mpu401_driver.h"
 #include "library/library_files.h"
 #include "platform/platform.h"
-#include "runtime/flow.h"
-#include "runtime/keys.h"
-#include "runtime/program_exit.h"
 #include "runtime/program_state.h"
 #include "screens/performance_editor.h"
 #include "screens/voice_editor.h"
@@ -26,6 +23,20 @@ namespace commands {
 namespace {
 
 constexpr char kSlotForms[] = "a voice is named 7, V07 or, in a file's second Voice bank, 2:V07";
+
+// Whether the interface opens and a TX81Z answers on it, asked as start-up
+// asks.
+bool synthesizer_answers() {
+  return app::open_interface().present &&
+         tx81z::presence_probe(runtime::program.settings.device).empty();
+}
+
+// An editor saves into its file: standard input is refused.
+bool refuse_standard_input(const std::string& file, std::ostream& err) {
+  if (file != library::kStandardStream) return false;
+  library::complain(err, file, "the editor needs a file to save into, not standard input");
+  return true;
+}
 
 struct EditArguments {
   std::string file;
@@ -41,10 +52,7 @@ int edit_performance_command(const EditArguments& args, const Invocation& run) {
   std::ostream& err = run.io.err;
   screens::PerformanceEditorOptions options;
   if (!args.synth) {
-    if (args.file == library::kStandardStream) {
-      library::complain(err, args.file, "the editor needs a file to save into, not standard input");
-      return kBadUsage;
-    }
+    if (refuse_standard_input(args.file, err)) return kBadUsage;
     const std::optional<tx81z::PerformanceSlot> slot = tx81z::parse_performance_slot(args.slot);
     if (!slot) {
       library::complain(
@@ -61,20 +69,14 @@ int edit_performance_command(const EditArguments& args, const Invocation& run) {
     }
     options = *opened;
   }
-  int status = kDone;
-  try {
-    runtime::reset_program_state();
-    runtime::program.settings = run.settings;
-    runtime::define_user_keys();
-    const bool interface = app::open_interface().present;
+  return run_full_screen(run.settings, [&]() -> std::optional<int> {
     const uint8_t device = runtime::program.settings.device;
-    options.synthesizer = interface && tx81z::presence_probe(device).empty();
+    options.synthesizer = synthesizer_answers();
     if (args.synth) {
       std::string why = "no TX81Z answers";
       std::optional<tx81z::PerformanceEdit> performance;
       if (options.synthesizer) performance = screens::request_performance_edit_buffer(device, why);
       if (!performance) {
-        driver::close_midi_port();
         err << "patchferry: " << why << "\n";
         return kFileFailed;
       }
@@ -84,12 +86,8 @@ int edit_performance_command(const EditArguments& args, const Invocation& run) {
       options.voices = screens::request_voice_bank(device);
     }
     screens::performance_editor(options);
-    runtime::program_exit(0);
-  } catch (const runtime::ProgramExit& exit) {
-    status = exit.status;
-  }
-  driver::close_midi_port();
-  return status;
+    return std::nullopt;
+  });
 }
 
 // The voice first, told on standard error before the screen is taken over
@@ -118,10 +116,7 @@ int edit_command(const EditArguments& args, const Invocation& run) {
       library::complain(err, args.file, std::string("which voice? ") + kSlotForms);
       return kBadUsage;
     }
-    if (args.file == library::kStandardStream) {
-      library::complain(err, args.file, "the editor needs a file to save into, not standard input");
-      return kBadUsage;
-    }
+    if (refuse_standard_input(args.file, err)) return kBadUsage;
     const std::optional<tx81z::VoiceSlot> slot = tx81z::parse_voice_slot(args.slot);
     if (!slot) {
       library::complain(err, args.slot, kSlotForms);
@@ -136,14 +131,8 @@ int edit_command(const EditArguments& args, const Invocation& run) {
     }
     options = *opened;
   }
-  int status = kDone;
-  try {
-    runtime::reset_program_state();
-    runtime::program.settings = run.settings;
-    runtime::define_user_keys();
-    const bool interface = app::open_interface().present;
-    options.synthesizer =
-        interface && tx81z::presence_probe(runtime::program.settings.device).empty();
+  return run_full_screen(run.settings, [&]() -> std::optional<int> {
+    options.synthesizer = synthesizer_answers();
     if (args.synth) {
       std::string why = "no TX81Z answers";
       std::optional<tx81z::VoiceEdit> voice;
@@ -151,19 +140,14 @@ int edit_command(const EditArguments& args, const Invocation& run) {
         voice = screens::request_edit_buffer(runtime::program.settings.device, why);
       }
       if (!voice) {
-        driver::close_midi_port();
         err << "patchferry: " << why << "\n";
         return kFileFailed;
       }
       options.voice = *voice;
     }
     screens::voice_editor(options);
-    runtime::program_exit(0);
-  } catch (const runtime::ProgramExit& exit) {
-    status = exit.status;
-  }
-  driver::close_midi_port();
-  return status;
+    return std::nullopt;
+  });
 }
 
 }  // namespace

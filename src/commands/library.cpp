@@ -7,12 +7,9 @@
 #include <vector>
 
 #include "app/interface.h"
+#include "commands/full_screen.h"
 #include "commands/registry.h"
-#include "driver/mpu401_driver.h"
 #include "platform/platform.h"
-#include "runtime/flow.h"
-#include "runtime/keys.h"
-#include "runtime/program_exit.h"
 #include "runtime/program_state.h"
 #include "screens/library_screen.h"
 #include "tx81z/presence_probe.h"
@@ -31,11 +28,7 @@ struct LibraryArguments {
 // that a missing one is told once; the terminal is given back on every way
 // out.
 int library_command(const LibraryArguments& args, const runtime::Settings& settings) {
-  int status = kDone;
-  try {
-    runtime::reset_program_state();
-    runtime::program.settings = settings;
-    runtime::define_user_keys();
+  return run_full_screen(settings, [&]() -> std::optional<int> {
     screens::LibraryScreenOptions options;
     options.paths = args.paths;
     options.bank_file = args.bank;
@@ -46,12 +39,8 @@ int library_command(const LibraryArguments& args, const runtime::Settings& setti
       };
     }
     screens::library_screen(options);
-    runtime::program_exit(0);
-  } catch (const runtime::ProgramExit& exit) {
-    status = exit.status;
-  }
-  driver::close_midi_port();
-  return status;
+    return std::nullopt;
+  });
 }
 
 }  // namespace

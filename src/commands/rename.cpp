@@ -53,13 +53,11 @@ int rename(const std::string& file, const std::string& slot_text, const std::str
     return kBadUsage;
   }
   std::string why;
-  const std::optional<std::string> target = rewrite_target(file, why);
-  if (!target) {
-    complain(io.err, file, why);
-    return file == kStandardStream ? kBadUsage : kFileFailed;
-  }
-  const std::optional<LibraryFile> in = read_library_file(file, io.err);
-  if (!in) return kFileFailed;
+  int status = kDone;
+  const std::optional<FileInPlace> in_place = read_for_rewrite(file, io.err, status);
+  if (!in_place) return status;
+  const LibraryFile* in = &in_place->file;
+  const std::string* target = &in_place->target;
 
   const VoiceBanksInFile found = voice_banks_in_place(*in);
   const VoiceBankInFile* bank = bank_to_rewrite(found, wanted->bank, why);

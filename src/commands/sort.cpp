@@ -88,13 +88,11 @@ bool has_performance_bank(const LibraryFile& file) {
 
 int sort(const std::string& file, SortOrder order, Streams io) {
   std::string why;
-  const std::optional<std::string> target = rewrite_target(file, why);
-  if (!target) {
-    complain(io.err, file, why);
-    return file == kStandardStream ? kBadUsage : kFileFailed;
-  }
-  const std::optional<LibraryFile> in = read_library_file(file, io.err);
-  if (!in) return kFileFailed;
+  int status = kDone;
+  const std::optional<FileInPlace> in_place = read_for_rewrite(file, io.err, status);
+  if (!in_place) return status;
+  const LibraryFile* in = &in_place->file;
+  const std::string* target = &in_place->target;
   const std::string path = shown_path(in->path);
 
   const VoiceBanksInFile found = voice_banks_in_place(*in);

@@ -22,23 +22,15 @@ namespace {
 
 using namespace transfer;
 
-// Store takes any file of banks, as audition does.
-constexpr int64_t kLargestBankFile = 16 * 1024 * 1024;
-constexpr const char* kBankFileTooLong = "larger than any bank file (over 16 MiB)";
-
 constexpr const char* kBadSlot =
     ": a voice is named 1-32, V01-V32, or 2:V01 for the second Voice bank of a file";
 constexpr const char* kBadTarget = ": --to names an internal voice of the TX81Z, I01-I32";
 
 int store(const std::string& file_name, const tx81z::VoiceSlot& wanted, int target,
           const TransferOptions& options) {
-  std::vector<uint8_t> bytes;
-  std::string why;
-  if (!read_whole_file(file_name, bytes, why, kLargestBankFile, kBankFileTooLong)) {
-    tell(shown(file_name) + ": " + why);
-    return kTransferFailed;
-  }
-  const std::vector<tx81z::SysExMessage> messages = tx81z::find_messages(bytes);
+  const std::optional<std::vector<tx81z::SysExMessage>> read = bank_file_messages(file_name);
+  if (!read) return kTransferFailed;
+  const std::vector<tx81z::SysExMessage>& messages = *read;
   std::optional<tx81z::ChosenVoice> voice;
   int banks = 0;
   for (size_t i = 0; i < messages.size() && !voice; ++i) {

@@ -159,4 +159,16 @@ bool read_whole_file(const std::string& name, std::vector<uint8_t>& bytes, std::
   return true;
 }
 
+std::optional<std::vector<tx81z::SysExMessage>> bank_file_messages(const std::string& name) {
+  constexpr int64_t kLargestBankFile = 16 * 1024 * 1024;
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!read_whole_file(name, bytes, why, kLargestBankFile,
+                       "larger than any bank file (over 16 MiB)")) {
+    tell(shown(name) + ": " + why);
+    return std::nullopt;
+  }
+  return tx81z::find_messages(bytes);
+}
+
 }  // namespace commands::transfer

@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "commands/transfer_commands.h"
 #include "commands/transfer_progress.h"
+#include "tx81z/bank_reader.h"
 #include "tx81z/formats.h"
 #include "tx81z/receive.h"
 
@@ -64,5 +66,10 @@ std::string not_answered(const DumpRequest& wanted, const tx81z::Answer& answer)
 // read or is longer than `largest` (why: `too_long`).
 bool read_whole_file(const std::string& name, std::vector<uint8_t>& bytes, std::string& why,
                      int64_t largest, const char* too_long);
+
+// The messages of a file of banks (a Standard MIDI File read as one), as
+// store and audition take it; nothing, told, when it cannot be read or is
+// larger than any bank file (over 16 MiB).
+std::optional<std::vector<tx81z::SysExMessage>> bank_file_messages(const std::string& name);
 
 }  // namespace commands::transfer

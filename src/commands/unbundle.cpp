@@ -135,7 +135,7 @@ int unbundle(const std::string& bundle_file, const std::string& bank_file, std::
       const tx81z::VoiceRecord& voice = bundle->voices[k].record;
       moves[place.number] = place.slot - 1;
       std::string line = shown_path(bank->path) + "  " + tx81z::slot_label("V", place.slot) + "  " +
-                         voice_name(voice) + "  for " + tx81z::voice_number_label(place.number) +
+                         voice_name(voice) + "  for " + tx81z::voice_number_text(place.number) +
                          " of the bundle";
       if (place.already_there) {
         line += ", already there";
@@ -155,18 +155,17 @@ int unbundle(const std::string& bundle_file, const std::string& bank_file, std::
     }
   }
 
-  const tx81z::PerformanceParameters performance =
-      tx81z::with_voices_moved(bundle->performance, moves);
+  const tx81z::PerformanceEdit performance = tx81z::with_voices_moved(bundle->performance, moves);
   std::string renumbered;
   for (const auto& [from, to_voice] : moves) {
     if (from == to_voice) continue;
-    renumbered += (renumbered.empty() ? ", its voices " : ", ") + tx81z::voice_number_label(from) +
-                  " now " + tx81z::voice_number_label(to_voice);
+    renumbered += (renumbered.empty() ? ", its voices " : ", ") + tx81z::voice_number_text(from) +
+                  " now " + tx81z::voice_number_text(to_voice);
   }
   const std::string voices_text = bundle->voices.empty() ? ", preset voices only"
                                   : renumbered.empty()   ? ", its voices where they were"
                                                          : renumbered;
-  const std::string name = "\"" + trimmed(tx81z::pced_name(performance)) + "\"";
+  const std::string name = "\"" + trimmed(tx81z::performance_name(performance)) + "\"";
   if (to) {
     const std::optional<PerformanceBankInFile> target =
         performance_bank_in_place(*bank, to->bank, why);
@@ -182,7 +181,9 @@ int unbundle(const std::string& bundle_file, const std::string& bank_file, std::
     const std::string label = tx81z::slot_label("P", to->number, to->bank);
     lines.push_back(shown_path(bank->path) + "  " + label + "  " + name + "  in place of " +
                     quoted(old_name) + voices_text);
-    const auto record = tx81z::record_of_pced(performance);
+    // Written whole: the bits of the old record that no parameter holds are cleared.
+    tx81z::PerformanceRecord record{};
+    tx81z::pack_performance_into(performance, record);
     std::copy(record.begin(), record.end(), message.begin() + static_cast<ptrdiff_t>(first));
     message[message.size() - 2] = tx81z::bulk_checksum(message);
     for (size_t k = 0; k < message.size(); ++k) bytes[target->places[k]] = message[k];
@@ -205,7 +206,7 @@ int unbundle(const std::string& bundle_file, const std::string& bank_file, std::
   }
   if (to) return kDone;
 
-  const std::vector<uint8_t> dump = tx81z::pced_dump(performance);
+  const std::vector<uint8_t> dump = tx81z::performance_edit_dump(performance);
   if (!write_library_file(performance_file, dump, io.out, why)) {
     complain(io.err, performance_file, why);
     return kFileFailed;

@@ -16,6 +16,7 @@
 #include "runtime/keys.h"
 #include "runtime/program_state.h"
 #include "screens/disk_errors.h"
+#include "screens/editor_frame.h"
 #include "screens/file_prompt.h"
 #include "screens/frame.h"
 #include "screens/layout.h"
@@ -32,14 +33,11 @@ namespace {
 using tx81z::PerformanceEdit;
 using tx81z::PerformanceParam;
 using tx81z::PerfParam;
+using namespace editor;
 
 // Where the parts stand: the name box and the header box at rows 1-4 as in
 // the voice editor, the instruments' table under them, the performance's
 // own values and the synthesizer's rules below it.
-constexpr int kTopRow = 1;
-constexpr int kNameBoxInner = 51;
-constexpr int kNameRow = 2;
-constexpr int kNameColumn = 9;
 constexpr int kTableHeaderRow = 5;
 constexpr int kFirstInstrumentRow = 6;
 constexpr int kCommonRow = 15;
@@ -84,9 +82,6 @@ constexpr std::array<CommonRow, 4> kCommonRows{{
 constexpr std::string_view kBar =
     "F1 Help F2 Save F3 Save as  E Voice  U Undo R Redo C Compare V Revert F10 Exit";
 static_assert(kBar.size() <= 80);
-
-constexpr std::string_view kNoSynthesizer =
-    "No TX81Z answers: every key works but nothing is heard";
 
 constexpr std::array<std::string_view, 14> kHelpLines{
     "Arrows            move between the values",
@@ -138,38 +133,7 @@ std::vector<Cell> make_cells() {
   return cells;
 }
 
-std::string padded(std::string_view text, size_t width) {
-  std::string out(text.substr(0, width));
-  out.resize(width, ' ');
-  return out;
-}
-
-std::string right_aligned(std::string_view text, size_t width) {
-  if (text.size() >= width) return std::string(text.substr(0, width));
-  return std::string(width - text.size(), ' ') + std::string(text);
-}
-
-std::string box_top(int inner) {
-  return std::string(1, kDoubleTopLeft) + std::string(inner, kDoubleHorizontal) + kDoubleTopRight;
-}
-std::string box_bottom(int inner) {
-  return std::string(1, kDoubleBottomLeft) + std::string(inner, kDoubleHorizontal) +
-         kDoubleBottomRight;
-}
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  size_t first = 0;
-  while (first < text.size() && text[first] == ' ') ++first;
-  return text.substr(first);
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-int large_step(const Cell& cell) {
+int cell_large_step(const Cell& cell) {
   if (cell.param == nullptr || cell.voice_name) return 0;
   if (cell.param->param == PerfParam::kVoice) return tx81z::kVoiceCount;  // the next bank
   if (cell.param->param == PerfParam::kNoteShift) return 12;              // an octave
@@ -212,30 +176,16 @@ std::vector<tx81z::VoiceRecord> voices_in_file(const std::string& file) {
 
 }  // namespace
 
-struct PerformanceEditor::State {
+struct PerformanceEditor::State : EditHistory<PerformanceEdit> {
   explicit State(const PerformanceEditorOptions& o)
-      : options(o),
-        edited(as_held(o.performance)),
-        stored(edited),
-        opened(edited),
-        cells(make_cells()) {}
+      : EditHistory(as_held(o.performance), "performance", kBar), options(o), cells(make_cells()) {}
 
   PerformanceEditorOptions options;
-  PerformanceEdit edited;
-  PerformanceEdit stored;  // as its file holds it (or the synthesizer gave it), or as last saved
-  PerformanceEdit opened;  // as opened, which saving unchanged leaves as the file has it
-  std::vector<PerformanceEdit> undo;
-  std::vector<PerformanceEdit> redo;
   std::vector<Cell> cells;
   size_t cursor = 1;  // instrument 1's notes
-  bool comparing = false;
   tx81z::PacedQueue queue;
-  bool leaving = false;
-  bool told_no_synthesizer = false;
 
   uint8_t device() const { return runtime::program.settings.device; }
-  bool changed() const { return edited != stored; }
-  const PerformanceEdit& shown() const { return comparing ? stored : edited; }
   const Cell& here() const { return cells[cursor]; }
   bool silent(int instrument) const {
     return instrument != 0 &&
@@ -246,80 +196,48 @@ struct PerformanceEditor::State {
     return options.voices[static_cast<size_t>(voice)];
   }
 
-  void draw_all();
+  bool same(const PerformanceEdit& a, const PerformanceEdit& b) const override { return a == b; }
+
   void draw_header();
-  void draw_name();
+  void draw_name() override;
   void draw_cell(const Cell& cell);
   void place_cursor();
-  void draw_values();
+  void draw_values() override;
   void draw_rules();
-  void draw_bar();
-  void show_message(std::string_view text);
-  void help();
+  void help() override;
 
   void push(std::span<const uint8_t> message);
   void send_whole(const PerformanceEdit& performance);
-  void send_changes(const PerformanceEdit& before, const PerformanceEdit& after);
-  void tell_no_synthesizer();
+  void send_shown() override { send_whole(shown()); }
+  void send_changes(const PerformanceEdit& before, const PerformanceEdit& after) override;
   void drain_incoming();
 
-  bool refuse_while_comparing();
   bool refuse_silent(const Cell& cell);
-  void change_to(const PerformanceEdit& next);
-  void step(int by);
-  void type_value();
+  void step(int by) override;
+  int large_step() const override;
+  void type_value() override;
   void type_name();
-  void undo_step();
-  void redo_step();
-  void compare();
-  void revert();
   void open_voice(int instrument);
-  void move(int drow, int dcol);
+  void move(int drow, int dcol) override;
 
-  void save_in_place();
-  void save_into_bank_file();
+  void save_in_place() override;
+  void save_into_bank_file() override;
   bool write_into(const std::string& file, const tx81z::PerformanceSlot& slot, std::string& why);
-  std::string prompt(const std::string& text);
-  void end_prompt();
-  void leave();
 };
 
 // ---------------------------------------------------------------- drawing
-
-void PerformanceEditor::State::show_message(std::string_view text) {
-  status_colour();
-  print_at(kStatusRow, 1, padded(text, platform::kCols));
-  normal_colour();
-}
 
 void PerformanceEditor::State::draw_header() {
   std::string origin = "TX81Z";
   if (options.origin) {
     origin = tx81z::slot_label("P", options.origin->slot.number, options.origin->slot.bank);
   }
-  const char* state = comparing ? "Compare" : changed() ? "Edited" : "Unchanged";
-  box_colour();
-  print_at(kTopRow, kHeaderBoxColumn, header_box_top());
-  print_at(kTopRow + 1, kHeaderBoxColumn,
-           between_borders(padded("  Performance Editor", kHeaderBoxInnerWidth)));
-  print_at(kTopRow + 2, kHeaderBoxColumn,
-           between_borders(padded("  " + origin + " " + state, kHeaderBoxInnerWidth)));
-  print_at(kTopRow + 3, kHeaderBoxColumn, header_box_bottom());
-  normal_colour();
+  editor::draw_header("Performance Editor", origin, comparing, changed());
 }
 
 void PerformanceEditor::State::draw_name() {
-  box_colour();
-  print_at(kTopRow, 1, box_top(kNameBoxInner));
-  std::string file = "the TX81Z's edit buffer";
-  if (options.origin) file = platform::name_on_screen(options.origin->file);
-  const std::string tail = "  " + file;
-  const size_t room = kNameBoxInner - (kNameColumn - 2) - tx81z::kNameLength;
-  std::string line = " Name: " + std::string(tx81z::kNameLength, ' ') +
-                     (tail.size() > room ? "  ..." + tail.substr(tail.size() - room + 5) : tail);
-  print_at(kNameRow, 1, between_borders(padded(line, kNameBoxInner)));
-  print_at(kTopRow + 2, 1, box_bottom(kNameBoxInner));
-  normal_colour();
+  draw_name_box(options.origin ? platform::name_on_screen(options.origin->file)
+                               : "the TX81Z's edit buffer");
   draw_cell(cells[0]);
 }
 
@@ -404,47 +322,12 @@ void PerformanceEditor::State::draw_values() {
   place_cursor();
 }
 
-void PerformanceEditor::State::draw_bar() {
-  bar_colour();
-  print_at(kBarRow, 1, padded(kBar, platform::kCols));
-  normal_colour();
-}
-
-void PerformanceEditor::State::draw_all() {
-  platform::pc().enter_full_screen();
-  normal_colour();
-  platform::pc().screen().cls();
-  draw_name();
-  draw_values();
-  draw_bar();
-}
-
 void PerformanceEditor::State::help() {
-  runtime::keys_off();
-  box_colour();
-  const int inner = platform::kCols - 4;
-  const int first = kTableHeaderRow;
-  print_at(first, 2, box_top(inner));
-  for (size_t i = 0; i < kHelpLines.size(); ++i) {
-    print_at(first + 1 + static_cast<int>(i), 2,
-             between_borders(padded("  " + std::string(kHelpLines[i]), inner)));
-  }
-  print_at(first + 1 + static_cast<int>(kHelpLines.size()), 2, box_bottom(inner));
-  normal_colour();
-  print_at(kPromptRow, 1, padded("Press any key to go back to the performance", platform::kCols));
-  runtime::flush_keyboard();
-  runtime::wait_keystroke();
-  print_at(kPromptRow, 1, std::string(platform::kCols, ' '));
+  show_help(kTableHeaderRow, kHelpLines, "performance");
   draw_all();
 }
 
 // ---------------------------------------------------------------- sending
-
-void PerformanceEditor::State::tell_no_synthesizer() {
-  if (told_no_synthesizer) return;
-  show_message(kNoSynthesizer);
-  told_no_synthesizer = true;
-}
 
 void PerformanceEditor::State::push(std::span<const uint8_t> message) {
   if (!options.synthesizer) return;
@@ -471,12 +354,6 @@ void PerformanceEditor::State::drain_incoming() {
 
 // ---------------------------------------------------------------- editing
 
-bool PerformanceEditor::State::refuse_while_comparing() {
-  if (!comparing) return false;
-  show_message("Comparing: the stored performance is shown; C goes back to the edited one");
-  return true;
-}
-
 bool PerformanceEditor::State::refuse_silent(const Cell& cell) {
   if (!silent(cell.instrument) || cell.param == nullptr ||
       cell.param->param == PerfParam::kMaxNotes) {
@@ -485,16 +362,6 @@ bool PerformanceEditor::State::refuse_silent(const Cell& cell) {
   show_message("Instrument " + std::to_string(cell.instrument) +
                " has no notes: give it notes first");
   return true;
-}
-
-void PerformanceEditor::State::change_to(const PerformanceEdit& next) {
-  if (next == edited) return;
-  undo.push_back(edited);
-  redo.clear();
-  const PerformanceEdit before = edited;
-  edited = next;
-  send_changes(before, edited);
-  draw_values();
 }
 
 void PerformanceEditor::State::step(int by) {
@@ -514,24 +381,6 @@ void PerformanceEditor::State::step(int by) {
   PerformanceEdit next = edited;
   tx81z::set_value(next, p, wanted);
   change_to(next);
-}
-
-std::string PerformanceEditor::State::prompt(const std::string& text) {
-  runtime::keys_off();
-  clear_prompt_area();
-  print_at(kPromptRow, 1, text);
-  platform::pc().screen().locate(kPromptRow, static_cast<int>(text.size()) + 1);
-  runtime::flush_keyboard();
-  const std::string typed = read_entry();
-  end_prompt();
-  return typed;
-}
-
-void PerformanceEditor::State::end_prompt() {
-  normal_colour();
-  print_at(kPromptRow, 1, std::string(platform::kCols, ' '));
-  draw_bar();
-  print_at(kStatusRow, 1, std::string(platform::kCols, ' '));
 }
 
 // A value typed as the synthesizer shows it ("I07", "omn", "C3", "+5",
@@ -595,42 +444,6 @@ void PerformanceEditor::State::type_name() {
   change_to(next);
 }
 
-void PerformanceEditor::State::undo_step() {
-  if (refuse_while_comparing()) return;
-  if (undo.empty()) return show_message("Nothing to undo");
-  redo.push_back(edited);
-  const PerformanceEdit before = edited;
-  edited = undo.back();
-  undo.pop_back();
-  send_changes(before, edited);
-  draw_values();
-}
-
-void PerformanceEditor::State::redo_step() {
-  if (refuse_while_comparing()) return;
-  if (redo.empty()) return show_message("Nothing to redo");
-  undo.push_back(edited);
-  const PerformanceEdit before = edited;
-  edited = redo.back();
-  redo.pop_back();
-  send_changes(before, edited);
-  draw_values();
-}
-
-void PerformanceEditor::State::compare() {
-  comparing = !comparing;
-  send_whole(shown());
-  draw_values();
-  show_message(comparing ? "Comparing: the performance stored; C again for the edited one" : "");
-}
-
-void PerformanceEditor::State::revert() {
-  if (refuse_while_comparing()) return;
-  if (!changed()) return show_message("The performance is as stored");
-  change_to(stored);
-  show_message("Back to the performance stored (U takes it back)");
-}
-
 // The instrument's voice in the voice editor, when it is one of the voices
 // at hand; the performance goes back to the edit buffer afterwards, since
 // the voice editor leaves the synthesizer in single mode.
@@ -668,27 +481,10 @@ void PerformanceEditor::State::open_voice(int instrument) {
   send_whole(edited);
 }
 
+int PerformanceEditor::State::large_step() const { return cell_large_step(here()); }
+
 void PerformanceEditor::State::move(int drow, int dcol) {
-  const Cell& from = here();
-  std::optional<size_t> best;
-  int best_score = 0;
-  for (size_t i = 0; i < cells.size(); ++i) {
-    const Cell& c = cells[i];
-    int score = 0;
-    if (drow != 0) {
-      const int rows = (c.row - from.row) * drow;
-      if (rows <= 0) continue;
-      score = rows * 100 + std::abs(c.col - from.col);
-    } else {
-      const int cols = (c.col - from.col) * dcol;
-      if (cols <= 0) continue;
-      score = std::abs(c.row - from.row) * 1000 + cols;
-    }
-    if (!best || score < best_score) {
-      best = i;
-      best_score = score;
-    }
-  }
+  const std::optional<size_t> best = next_cell(cells, cursor, drow, dcol);
   if (!best) return;
   const size_t was = cursor;
   cursor = *best;
@@ -731,8 +527,7 @@ bool PerformanceEditor::State::write_into(const std::string& file,
   }
   options.origin =
       PerformanceOrigin{file, slot, std::vector<uint8_t>(record.begin(), record.end())};
-  stored = edited;
-  opened = edited;
+  saved();
   return true;
 }
 
@@ -744,7 +539,7 @@ void PerformanceEditor::State::save_in_place() {
   const std::string label = tx81z::slot_label("P", origin.slot.number, origin.slot.bank);
   const std::string name = platform::name_on_screen(origin.file);
   if (!write_into(origin.file, origin.slot, why)) {
-    return show_message(name + ": " + why + "... Performance not saved");
+    return show_message(name + ": " + why + not_saved());
   }
   draw_values();
   show_message("Saved into " + label + " of " + name);
@@ -763,7 +558,7 @@ void PerformanceEditor::State::save_into_bank_file() {
   const std::string shown_file = platform::name_on_screen(file);
   std::string why;
   if (!library::read_library_file(file, why)) {
-    return show_message(shown_file + ": " + why + "... Performance not saved");
+    return show_message(shown_file + ": " + why + not_saved());
   }
   const std::string slot_text =
       trimmed(prompt("Into which performance of " + shown_file + " (P01-P24, or 2:P05): "));
@@ -774,24 +569,12 @@ void PerformanceEditor::State::save_into_bank_file() {
   }
   if (!slot) return show_message(slot_text + ": performances are P01 to P24 (5, P05, 2:P05)");
   if (!write_into(file, *slot, why)) {
-    return show_message(shown_file + ": " + why + "... Performance not saved");
+    return show_message(shown_file + ": " + why + not_saved());
   }
   draw_name();
   draw_values();
   show_message("Saved into " + tx81z::slot_label("P", slot->number, slot->bank) + " of " +
                shown_file);
-}
-
-void PerformanceEditor::State::leave() {
-  if (changed()) {
-    runtime::keys_off();
-    clear_prompt_area();
-    const bool go =
-        ask_yes_no("The performance has changes not saved. Leave without saving? (Y/N) ");
-    end_prompt();
-    if (!go) return;
-  }
-  leaving = true;
 }
 
 // ---------------------------------------------------------------- the editor
@@ -820,61 +603,10 @@ void PerformanceEditor::typed(const platform::PcKey& key) {
 
 void PerformanceEditor::typed_here(const platform::PcKey& key) {
   State& s = *state_;
-  using namespace platform::scan;
-  const bool ctrl = (key.shift & platform::kCtrlKey) != 0;
-  switch (key.scan) {
-    case kF1:
-      return s.help();
-    case kF1 + 1:  // F2
-      return s.save_in_place();
-    case kF1 + 2:  // F3
-      return s.save_into_bank_file();
-    case kF10:
-    case kEsc:
-      return s.leave();
-    case kUp:
-      return s.move(-1, 0);
-    case kDown:
-      return s.move(1, 0);
-    case kLeft:
-      return s.move(0, -1);
-    case kRight:
-      return s.move(0, 1);
-    case kPageUp:
-      return s.step(large_step(s.here()));
-    case kPageDown:
-      return s.step(-large_step(s.here()));
-    default:
-      break;
-  }
-  if (key.scan == kEnter || key.ascii == '\r') return s.type_value();
-  if (ctrl) return;
-  switch (key.ascii) {
-    case '-':
-    case ',':
-      return s.step(-1);
-    case '+':
-    case '=':
-    case '.':
-      return s.step(1);
-    case 'e':
-    case 'E':
-      return s.open_voice(s.here().instrument);
-    case 'u':
-    case 'U':
-      return s.undo_step();
-    case 'r':
-    case 'R':
-      return s.redo_step();
-    case 'c':
-    case 'C':
-      return s.compare();
-    case 'v':
-    case 'V':
-      return s.revert();
-    default:
-      break;
-  }
+  if (s.typed_common_scan(key)) return;
+  if ((key.shift & platform::kCtrlKey) != 0) return;
+  if (s.typed_common_character(key.ascii)) return;
+  if (key.ascii == 'e' || key.ascii == 'E') s.open_voice(s.here().instrument);
 }
 
 void PerformanceEditor::service() {
@@ -909,22 +641,8 @@ void PerformanceEditor::close() {
 const tx81z::PerformanceEdit& PerformanceEditor::performance() const { return state_->edited; }
 
 void performance_editor(const PerformanceEditorOptions& options) {
-  runtime::keys_off();
   PerformanceEditor editor(options);
-  editor.open();
-  while (!editor.leaving()) {
-    runtime::keys_off();
-    editor.service();
-    runtime::wait_point(editor.wait_us());
-    while (!editor.leaving()) {
-      std::optional<platform::PcKey> key = runtime::read_keystroke();
-      if (!key) break;
-      editor.typed(*key);
-      editor.service();
-    }
-  }
-  editor.close();
-  runtime::keys_off();
+  run_editor(editor);
 }
 
 // ---------------------------------------------------------------- files

@@ -17,6 +17,7 @@
 #include "runtime/program_exit.h"
 #include "runtime/program_state.h"
 #include "screens/disk_errors.h"
+#include "screens/editor_frame.h"
 #include "screens/file_prompt.h"
 #include "screens/frame.h"
 #include "screens/layout.h"
@@ -36,13 +37,10 @@ namespace {
 using tx81z::Param;
 using tx81z::VoiceEdit;
 using tx81z::VoiceParam;
+using namespace editor;
 
 // Where the parts stand. The header box stands at rows 1-4, as on the
 // library screen, to leave rows 5-22 to the operators' 18 parameters.
-constexpr int kTopRow = 1;
-constexpr int kNameBoxInner = 51;
-constexpr int kNameRow = 2;
-constexpr int kNameColumn = 9;  // the name's first character
 constexpr int kOperatorHeaderRow = 4;
 constexpr int kFirstParamRow = 5;
 constexpr int kOperatorLabelWidth = 7;
@@ -58,9 +56,6 @@ constexpr int kAlgorithmColumn = 41;
 constexpr std::string_view kBar =
     "F1 Help F2 Save F3 Save as F4 Voice file  Spc Note  U Undo  C Compare  F10 Exit";
 static_assert(kBar.size() <= 80);
-
-constexpr std::string_view kNoSynthesizer =
-    "No TX81Z answers: every key works but nothing is heard";
 
 constexpr std::array<std::string_view, 18> kHelpLines{
     "Arrows            move between the values",
@@ -165,25 +160,6 @@ std::vector<Cell> make_cells() {
   return cells;
 }
 
-std::string padded(std::string_view text, size_t width) {
-  std::string out(text.substr(0, width));
-  out.resize(width, ' ');
-  return out;
-}
-
-std::string right_aligned(std::string_view text, size_t width) {
-  if (text.size() >= width) return std::string(text.substr(0, width));
-  return std::string(width - text.size(), ' ') + std::string(text);
-}
-
-std::string box_top(int inner) {
-  return std::string(1, kDoubleTopLeft) + std::string(inner, kDoubleHorizontal) + kDoubleTopRight;
-}
-std::string box_bottom(int inner) {
-  return std::string(1, kDoubleBottomLeft) + std::string(inner, kDoubleHorizontal) +
-         kDoubleBottomRight;
-}
-
 // The algorithms as diagrams of up to three lines: a modulator stands left
 // of what it modulates, the carriers on the right; OP4 has the feedback.
 const std::array<std::array<std::string_view, 3>, 8> kDiagrams{{
@@ -197,18 +173,6 @@ const std::array<std::array<std::string_view, 3>, 8> kDiagrams{{
     {"[1] [2] [3] [4]", "", ""},
 }};
 
-std::string trimmed(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  size_t first = 0;
-  while (first < text.size() && text[first] == ' ') ++first;
-  return text.substr(first);
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // The number a text starts with ("+2", "1.00", "440Hz"), if it starts with one.
 std::optional<double> leading_number(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -220,7 +184,7 @@ std::optional<double> leading_number(const std::string& text) {
 }
 
 // PgUp and PgDn: 10 for the 0-99 values, a quarter of a smaller range.
-int large_step(const Cell& cell) {
+int cell_large_step(const Cell& cell) {
   if (cell.param == nullptr) return 0;
   const int span = cell.param->high - cell.param->low + 1;
   return span >= 64 ? 10 : std::max(1, span / 4);
@@ -240,33 +204,23 @@ bool same_voice(const VoiceEdit& a, const VoiceEdit& b) {
 
 }  // namespace
 
-struct VoiceEditor::State {
+struct VoiceEditor::State : EditHistory<VoiceEdit> {
   explicit State(const VoiceEditorOptions& o)
-      : options(o),
-        edited(as_held(o.voice)),
-        stored(edited),
-        opened(edited),
+      : EditHistory(as_held(o.voice), "voice", kBar),
+        options(o),
         cells(make_cells()),
         queue(),
         player(runtime::program.settings.device) {}
 
   VoiceEditorOptions options;
-  VoiceEdit edited;  // the voice being edited
-  VoiceEdit stored;  // as its file holds it (or the synthesizer gave it), or as last saved
-  VoiceEdit opened;  // as it was opened, which saving unchanged leaves as the file has it
-  std::vector<VoiceEdit> undo;
-  std::vector<VoiceEdit> redo;
   std::vector<Cell> cells;
   size_t cursor = 1;  // OP1's wave
   tx81z::OperatorsOn on = tx81z::kAllOperatorsOn;
-  bool comparing = false;
   int amount = 1;  // an index of kAmountNames
   bool mutate_frequencies = false;
   uint32_t seed = 1;
   tx81z::PacedQueue queue;
   tx81z::NotePlayer player;
-  bool leaving = false;
-  bool told_no_synthesizer = false;
   // What comes from the synthesizer: the message being taken, the ACED
   // that came before a VCED, and when the last message of ours was sent.
   std::vector<uint8_t> incoming;
@@ -279,71 +233,53 @@ struct VoiceEditor::State {
   bool whole_due = false;  // the whole voice is to go once the queue is free
 
   uint8_t device() const { return runtime::program.settings.device; }
-  bool changed() const { return !same_voice(edited, stored); }
-  const VoiceEdit& shown() const { return comparing ? stored : edited; }
+  bool same(const VoiceEdit& a, const VoiceEdit& b) const override { return same_voice(a, b); }
   const Cell& here() const { return cells[cursor]; }
 
   // Drawing.
-  void draw_all();
   void draw_header();
-  void draw_name();
+  void draw_name() override;
   void draw_operator_header();
   void draw_cell(const Cell& cell);
   void place_cursor();
-  void draw_values();
+  void draw_values() override;
   void draw_algorithm();
-  void draw_bar();
-  void show_message(std::string_view text);
   void clear_message();
-  void help();
+  void help() override;
 
   // Sending.
   void push(std::span<const uint8_t> message);
   void send_whole();
+  void send_shown() override { send_whole(); }
   void send_whole_when_free();
   void send_all_now();
-  void send_changes(const VoiceEdit& before, const VoiceEdit& after);
+  void send_changes(const VoiceEdit& before, const VoiceEdit& after) override;
   void send_operator_switches();
-  void tell_no_synthesizer();
   void take_incoming();
   void take_dump(const std::vector<uint8_t>& message);
 
   // Editing.
-  bool refuse_while_comparing();
-  void change_to(const VoiceEdit& next);
-  void step(int by);
-  void type_value();
+  void step(int by) override;
+  int large_step() const override { return cell_large_step(here()); }
+  void type_value() override;
   void type_name();
   void toggle_operator(int op);
-  void undo_step();
-  void redo_step();
-  void compare();
-  void revert();
   void mutate();
   void copy_or_swap(bool swap);
   void play(bool chord);
-  void move(int drow, int dcol);
+  void move(int drow, int dcol) override;
 
   // Saving.
-  void save_in_place();
-  void save_into_bank_file();
+  void save_in_place() override;
+  void save_into_bank_file() override;
   void save_voice_file();
   void put_back_into_bank();
   void store();
   bool write_into(const std::string& file, const tx81z::VoiceSlot& slot, std::string& why);
-  std::string prompt(const std::string& text);
-  void end_prompt();
-  void leave();
   void typed(const platform::PcKey& key);
 };
 
 // ---------------------------------------------------------------- drawing
-
-void VoiceEditor::State::show_message(std::string_view text) {
-  status_colour();
-  print_at(kStatusRow, 1, padded(text, platform::kCols));
-  normal_colour();
-}
 
 void VoiceEditor::State::clear_message() {
   normal_colour();
@@ -358,33 +294,17 @@ void VoiceEditor::State::draw_header() {
   } else if (options.origin) {
     origin = tx81z::slot_label("V", options.origin->slot.number, options.origin->slot.bank);
   }
-  const char* state = comparing ? "Compare" : changed() ? "Edited" : "Unchanged";
-  box_colour();
-  print_at(kTopRow, kHeaderBoxColumn, header_box_top());
-  print_at(kTopRow + 1, kHeaderBoxColumn,
-           between_borders(padded("  Voice Editor", kHeaderBoxInnerWidth)));
-  print_at(kTopRow + 2, kHeaderBoxColumn,
-           between_borders(padded("  " + origin + " " + state, kHeaderBoxInnerWidth)));
-  print_at(kTopRow + 3, kHeaderBoxColumn, header_box_bottom());
-  normal_colour();
+  editor::draw_header("Voice Editor", origin, comparing, changed());
 }
 
 void VoiceEditor::State::draw_name() {
-  box_colour();
-  print_at(kTopRow, 1, box_top(kNameBoxInner));
   std::string file = "the TX81Z's edit buffer";
   if (options.origin) {
     file = platform::name_on_screen(options.origin->file);
   } else if (options.bank_slot) {
     file = "the bank being built";
   }
-  const std::string tail = "  " + file;
-  const size_t room = kNameBoxInner - (kNameColumn - 2) - tx81z::kNameLength;
-  std::string line = " Name: " + std::string(tx81z::kNameLength, ' ') +
-                     (tail.size() > room ? "  ..." + tail.substr(tail.size() - room + 5) : tail);
-  print_at(kNameRow, 1, between_borders(padded(line, kNameBoxInner)));
-  print_at(kTopRow + 2, 1, box_bottom(kNameBoxInner));
-  normal_colour();
+  draw_name_box(file);
   draw_cell(cells[0]);
 }
 
@@ -468,48 +388,13 @@ void VoiceEditor::State::draw_algorithm() {
            padded(how, platform::kCols - kAlgorithmColumn + 1));
 }
 
-void VoiceEditor::State::draw_bar() {
-  bar_colour();
-  print_at(kBarRow, 1, padded(kBar, platform::kCols));
-  normal_colour();
-}
-
-void VoiceEditor::State::draw_all() {
-  platform::pc().enter_full_screen();
-  normal_colour();
-  platform::pc().screen().cls();
-  draw_name();
-  draw_values();
-  draw_bar();
-}
-
 void VoiceEditor::State::help() {
-  runtime::keys_off();
-  box_colour();
-  const int inner = platform::kCols - 4;
-  const int first = kOperatorHeaderRow - 1;
   static_assert(kOperatorHeaderRow - 1 + static_cast<int>(kHelpLines.size()) + 1 < kPromptRow);
-  print_at(first, 2, box_top(inner));
-  for (size_t i = 0; i < kHelpLines.size(); ++i) {
-    print_at(first + 1 + static_cast<int>(i), 2,
-             between_borders(padded("  " + std::string(kHelpLines[i]), inner)));
-  }
-  print_at(first + 1 + static_cast<int>(kHelpLines.size()), 2, box_bottom(inner));
-  normal_colour();
-  print_at(kPromptRow, 1, padded("Press any key to go back to the voice", platform::kCols));
-  runtime::flush_keyboard();
-  runtime::wait_keystroke();
-  print_at(kPromptRow, 1, std::string(platform::kCols, ' '));
+  show_help(kOperatorHeaderRow - 1, kHelpLines, "voice");
   draw_all();
 }
 
 // ---------------------------------------------------------------- sending
-
-void VoiceEditor::State::tell_no_synthesizer() {
-  if (told_no_synthesizer) return;
-  show_message(kNoSynthesizer);
-  told_no_synthesizer = true;
-}
 
 void VoiceEditor::State::push(std::span<const uint8_t> message) {
   if (!options.synthesizer) return;
@@ -629,23 +514,6 @@ void VoiceEditor::State::send_changes(const VoiceEdit& before, const VoiceEdit& 
 
 // ---------------------------------------------------------------- editing
 
-bool VoiceEditor::State::refuse_while_comparing() {
-  if (!comparing) return false;
-  show_message("Comparing: the stored voice is shown; C goes back to the edited one");
-  return true;
-}
-
-// One undo step: the voice becomes `next`, its changes go out.
-void VoiceEditor::State::change_to(const VoiceEdit& next) {
-  if (same_voice(next, edited)) return;
-  undo.push_back(edited);
-  redo.clear();
-  const VoiceEdit before = edited;
-  edited = next;
-  send_changes(before, edited);
-  draw_values();
-}
-
 void VoiceEditor::State::step(int by) {
   if (refuse_while_comparing()) return;
   const Cell& cell = here();
@@ -657,24 +525,6 @@ void VoiceEditor::State::step(int by) {
   if (wanted == value) return;
   tx81z::set_value(next, *cell.param, wanted);
   change_to(next);
-}
-
-std::string VoiceEditor::State::prompt(const std::string& text) {
-  runtime::keys_off();
-  clear_prompt_area();
-  print_at(kPromptRow, 1, text);
-  platform::pc().screen().locate(kPromptRow, static_cast<int>(text.size()) + 1);
-  runtime::flush_keyboard();
-  const std::string typed = read_entry();
-  end_prompt();
-  return typed;
-}
-
-void VoiceEditor::State::end_prompt() {
-  normal_colour();
-  print_at(kPromptRow, 1, std::string(platform::kCols, ' '));
-  draw_bar();
-  print_at(kStatusRow, 1, std::string(platform::kCols, ' '));
 }
 
 // A value typed as the synthesizer shows it ("+2", "1.41", "C3", "Mono") or
@@ -752,43 +602,6 @@ void VoiceEditor::State::toggle_operator(int op) {
   draw_values();
 }
 
-void VoiceEditor::State::undo_step() {
-  if (refuse_while_comparing()) return;
-  if (undo.empty()) return show_message("Nothing to undo");
-  redo.push_back(edited);
-  const VoiceEdit before = edited;
-  edited = undo.back();
-  undo.pop_back();
-  send_changes(before, edited);
-  draw_values();
-}
-
-void VoiceEditor::State::redo_step() {
-  if (refuse_while_comparing()) return;
-  if (redo.empty()) return show_message("Nothing to redo");
-  undo.push_back(edited);
-  const VoiceEdit before = edited;
-  edited = redo.back();
-  redo.pop_back();
-  send_changes(before, edited);
-  draw_values();
-}
-
-// The stored voice and the edited one, each sent whole as it is shown.
-void VoiceEditor::State::compare() {
-  comparing = !comparing;
-  send_whole();
-  draw_values();
-  show_message(comparing ? "Comparing: the voice stored; C again for the edited one" : "");
-}
-
-void VoiceEditor::State::revert() {
-  if (refuse_while_comparing()) return;
-  if (!changed()) return show_message("The voice is as stored");
-  change_to(stored);
-  show_message("Back to the voice stored (U takes it back)");
-}
-
 void VoiceEditor::State::mutate() {
   if (refuse_while_comparing()) return;
   tx81z::MutationOptions how;
@@ -830,26 +643,7 @@ void VoiceEditor::State::play(bool chord) {
 // The arrows: up and down within a column, left and right to the nearest
 // value on the next column.
 void VoiceEditor::State::move(int drow, int dcol) {
-  const Cell& from = here();
-  std::optional<size_t> best;
-  int best_score = 0;
-  for (size_t i = 0; i < cells.size(); ++i) {
-    const Cell& c = cells[i];
-    int score = 0;
-    if (drow != 0) {
-      const int rows = (c.row - from.row) * drow;
-      if (rows <= 0) continue;
-      score = rows * 100 + std::abs(c.col - from.col);
-    } else {
-      const int cols = (c.col - from.col) * dcol;
-      if (cols <= 0) continue;
-      score = std::abs(c.row - from.row) * 1000 + cols;
-    }
-    if (!best || score < best_score) {
-      best = i;
-      best_score = score;
-    }
-  }
+  const std::optional<size_t> best = next_cell(cells, cursor, drow, dcol);
   if (!best) return;
   const size_t was = cursor;
   cursor = *best;
@@ -885,8 +679,7 @@ bool VoiceEditor::State::write_into(const std::string& file, const tx81z::VoiceS
   }
   VoiceOrigin origin{file, slot, std::vector<uint8_t>(record.begin(), record.end())};
   options.origin = origin;
-  stored = edited;
-  opened = edited;
+  saved();
   return true;
 }
 
@@ -899,7 +692,7 @@ void VoiceEditor::State::save_in_place() {
   const std::string label = tx81z::slot_label("V", origin.slot.number, origin.slot.bank);
   const std::string name = platform::name_on_screen(origin.file);
   if (!write_into(origin.file, origin.slot, why)) {
-    return show_message(name + ": " + why + "... Voice not saved");
+    return show_message(name + ": " + why + not_saved());
   }
   draw_values();
   show_message("Saved into " + label + " of " + name);
@@ -910,8 +703,7 @@ void VoiceEditor::State::save_in_place() {
 void VoiceEditor::State::put_back_into_bank() {
   const tx81z::VoiceRecord record = tx81z::pack_voice(edited);
   options.bank_slot->put_back(record);
-  stored = edited;
-  opened = edited;
+  saved();
   draw_values();
   const int slot = options.bank_slot->slot;
   show_message("Put into slot " + std::string(slot < 10 ? "0" : "") + std::to_string(slot) +
@@ -961,7 +753,7 @@ void VoiceEditor::State::save_into_bank_file() {
   std::string why;
   if (exists) {
     if (!write_into(file, *slot, why)) {
-      return show_message(shown_file + ": " + why + "... Voice not saved");
+      return show_message(shown_file + ": " + why + not_saved());
     }
   } else {
     if (slot->bank != 1) return show_message(shown_file + ": a new file holds one Voice bank");
@@ -971,11 +763,10 @@ void VoiceEditor::State::save_into_bank_file() {
     bank.put(slot->number, record);
     std::ostringstream unused;
     if (!library::write_library_file(file, bank.voice_bank_dump(), unused, why)) {
-      return show_message(shown_file + ": " + why + "... Voice not saved");
+      return show_message(shown_file + ": " + why + not_saved());
     }
     options.origin = VoiceOrigin{file, *slot, std::vector<uint8_t>(record.begin(), record.end())};
-    stored = edited;
-    opened = edited;
+    saved();
   }
   draw_name();
   draw_values();
@@ -1001,20 +792,9 @@ void VoiceEditor::State::save_voice_file() {
   std::string why;
   std::ostringstream unused;
   if (!library::write_library_file(file, tx81z::edit_buffer_dumps(edited), unused, why)) {
-    return show_message(platform::name_on_screen(file) + ": " + why + "... Voice not saved");
+    return show_message(platform::name_on_screen(file) + ": " + why + not_saved());
   }
   show_message("Voice written to " + platform::name_on_screen(file));
-}
-
-void VoiceEditor::State::leave() {
-  if (changed()) {
-    runtime::keys_off();
-    clear_prompt_area();
-    const bool go = ask_yes_no("The voice has changes not saved. Leave without saving? (Y/N) ");
-    end_prompt();
-    if (!go) return;
-  }
-  leaving = true;
 }
 
 // ---------------------------------------------------------------- the editor
@@ -1047,46 +827,13 @@ void VoiceEditor::typed(const platform::PcKey& key) {
 
 void VoiceEditor::State::typed(const platform::PcKey& key) {
   State& s = *this;
-  using namespace platform::scan;
+  if (key.scan == platform::scan::kF1 + 3) return s.save_voice_file();  // F4
+  if (s.typed_common_scan(key)) return;
   const bool ctrl = (key.shift & platform::kCtrlKey) != 0;
-  switch (key.scan) {
-    case kF1:
-      return s.help();
-    case kF1 + 1:  // F2
-      return s.save_in_place();
-    case kF1 + 2:  // F3
-      return s.save_into_bank_file();
-    case kF1 + 3:  // F4
-      return s.save_voice_file();
-    case kF10:
-    case kEsc:
-      return s.leave();
-    case kUp:
-      return s.move(-1, 0);
-    case kDown:
-      return s.move(1, 0);
-    case kLeft:
-      return s.move(0, -1);
-    case kRight:
-      return s.move(0, 1);
-    case kPageUp:
-      return s.step(large_step(s.here()));
-    case kPageDown:
-      return s.step(-large_step(s.here()));
-    default:
-      break;
-  }
-  if (key.scan == kEnter || key.ascii == '\r') return s.type_value();
   if (ctrl && key.ascii == 0x13) return s.store();  // Ctrl+S, as on the library screen
   if (ctrl) return;
+  if (s.typed_common_character(key.ascii)) return;
   switch (key.ascii) {
-    case '-':
-    case ',':
-      return s.step(-1);
-    case '+':
-    case '=':
-    case '.':
-      return s.step(1);
     case '1':
     case '2':
     case '3':
@@ -1097,18 +844,6 @@ void VoiceEditor::State::typed(const platform::PcKey& key) {
     case 't':
     case 'T':
       return s.play(true);
-    case 'u':
-    case 'U':
-      return s.undo_step();
-    case 'r':
-    case 'R':
-      return s.redo_step();
-    case 'c':
-    case 'C':
-      return s.compare();
-    case 'v':
-    case 'V':
-      return s.revert();
     case 'm':
     case 'M':
       return s.mutate();
@@ -1182,39 +917,15 @@ void VoiceEditor::close() {
 const tx81z::VoiceEdit& VoiceEditor::voice() const { return state_->edited; }
 
 void voice_editor(const VoiceEditorOptions& options) {
-  runtime::keys_off();
   VoiceEditor editor(options);
-  editor.open();
-  while (!editor.leaving()) {
-    runtime::keys_off();  // a prompt may have left keys on
-    editor.service();
-    runtime::wait_point(editor.wait_us());
-    while (!editor.leaving()) {
-      std::optional<platform::PcKey> key = runtime::read_keystroke();
-      if (!key) break;
-      editor.typed(*key);
-      editor.service();
-    }
-  }
-  editor.close();
-  runtime::keys_off();
+  run_editor(editor);
 }
 
 // ---------------------------------------------------------------- storing
 
-namespace {
-
-void tell_on_status_row(const std::string& text) {
-  status_colour();
-  print_at(kStatusRow, 1, padded(text, platform::kCols));
-  normal_colour();
-}
-
-}  // namespace
-
 std::optional<int> ask_internal_voice(bool synthesizer, const std::function<void()>& draw_bar) {
   if (!synthesizer) {
-    tell_on_status_row("No TX81Z answers: nothing can be stored");
+    show_status("No TX81Z answers: nothing can be stored");
     return std::nullopt;
   }
   runtime::keys_off();
@@ -1229,12 +940,12 @@ std::optional<int> ask_internal_voice(bool synthesizer, const std::function<void
   if (draw_bar) draw_bar();
   if (typed.empty()) return std::nullopt;
   const std::optional<int> slot = tx81z::parse_internal_slot(typed);
-  if (!slot) tell_on_status_row(typed + ": the TX81Z's internal voices are I01-I32");
+  if (!slot) show_status(typed + ": the TX81Z's internal voices are I01-I32");
   return slot;
 }
 
 void store_in_synthesizer(std::span<const uint8_t, tx81z::kVoiceRecordSize> record, int slot) {
-  const auto& tell = tell_on_status_row;
+  const auto& tell = show_status;
   std::string name =
       tx81z::printable_name(record.subspan(tx81z::kVoiceNameOffset, tx81z::kNameLength));
   while (!name.empty() && name.back() == ' ') name.pop_back();

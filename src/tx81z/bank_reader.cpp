@@ -186,13 +186,13 @@ size_t skip(size_t pos, size_t end, uint32_t length) {
   return pos + std::min<size_t>(length, end - pos);
 }
 
-// Feeds the SysEx events of one track chunk, [begin, end), to the
-// collector: an F0 event as F0 and its data, an F7 event (a continuation
+// Feeds the SysEx events of one track chunk, [begin, end), to `take(byte,
+// place)`: an F0 event as F0 and its data, an F7 event (a continuation
 // packet, or an escape) as its data alone. Channel events (running status
 // included) and meta events are passed over. Reading stops at the end of
 // track, or at the first thing a track cannot hold.
-void read_track(std::span<const uint8_t> file, size_t begin, size_t end,
-                SysExCollector& collector) {
+template <typename Take>
+void read_track(std::span<const uint8_t> file, size_t begin, size_t end, const Take& take) {
   size_t pos = begin;
   uint8_t running_status = 0;
   while (pos < end) {
@@ -211,9 +211,9 @@ void read_track(std::span<const uint8_t> file, size_t begin, size_t end,
     if (status == kSysExStart || status == kSysExEnd) {
       running_status = 0;
       if (!read_varlen(file, pos, end, length)) return;
-      if (status == kSysExStart) collector.take(kSysExStart, status_offset);
+      if (status == kSysExStart) take(kSysExStart, status_offset);
       const size_t data_end = skip(pos, end, length);
-      for (; pos < data_end; ++pos) collector.take(file[pos], pos);
+      for (; pos < data_end; ++pos) take(file[pos], pos);
     } else if (status == kMetaEvent) {
       running_status = 0;
       if (pos >= end) return;
@@ -408,20 +408,37 @@ bool is_midi_file(std::span<const uint8_t> file) {
   return file.size() >= 4 && std::memcmp(file.data(), "MThd", 4) == 0;
 }
 
-std::vector<SysExMessage> scan_midi_file(std::span<const uint8_t> file) {
-  SysExCollector collector(true);
+namespace {
+
+// Each track chunk's SysEx bytes to `take`, then `track_end()`.
+template <typename Take, typename TrackEnd>
+void read_tracks(std::span<const uint8_t> file, const Take& take, const TrackEnd& track_end) {
   size_t pos = 0;
   while (file.size() - pos >= 8) {
     const bool track = std::memcmp(file.data() + pos, "MTrk", 4) == 0;
     const size_t begin = pos + 8;
     const size_t end = skip(begin, file.size(), read_be32(file, pos + 4));
     if (track) {
-      read_track(file, begin, end, collector);
-      collector.cut();  // a message does not go on into the next track
+      read_track(file, begin, end, take);
+      track_end();
     }
     pos = end;
   }
+}
+
+}  // namespace
+
+std::vector<SysExMessage> scan_midi_file(std::span<const uint8_t> file) {
+  SysExCollector collector(true);
+  read_tracks(
+      file, [&](uint8_t byte, size_t place) { collector.take(byte, place); },
+      [&] { collector.cut(); });  // a message does not go on into the next track
   return collector.take_messages();
+}
+
+void feed_midi_file(std::span<const uint8_t> file,
+                    const std::function<void(uint8_t byte, size_t place)>& take) {
+  read_tracks(file, take, [] {});
 }
 
 std::vector<SysExMessage> find_messages(std::span<const uint8_t> file) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -91,6 +92,14 @@ std::vector<SysExMessage> scan_sysex(std::span<const uint8_t> bytes);
 // cut files give what could be read.
 bool is_midi_file(std::span<const uint8_t> file);  // begins "MThd"
 std::vector<SysExMessage> scan_midi_file(std::span<const uint8_t> file);
+
+// The bytes a MIDI receiver would be handed from a Standard MIDI File, each
+// with its place in the file, track by track: an F0 event as F0 and its
+// data, an F7 event (a continuation packet, or an escape) as its data
+// alone; channel and meta events passed over. Reading a track stops at its
+// end or at the first thing a track cannot hold.
+void feed_midi_file(std::span<const uint8_t> file,
+                    const std::function<void(uint8_t byte, size_t place)>& take);
 
 // The messages of any file: a Standard MIDI File is read as one, anything
 // else is scanned as raw bytes.

@@ -9,17 +9,20 @@
 namespace tx81z {
 namespace {
 
-constexpr size_t kInstrumentRecordSize = 8;  // in a PMEM record
-constexpr size_t kInstrumentEditSize = 12;   // in a PCED
-constexpr size_t kNotes = 0, kVoiceHigh = 1, kVoiceLow = 2;
-constexpr size_t kPcedNameOffset = 100;
-constexpr size_t kTaggedDataOffset = 16;  // behind the ten-byte tag
-constexpr char kPcedTag[] = "LM  8976PE";
+constexpr size_t kNameByte = 100;  // in a PCED
 constexpr int kVoicesInBank = 32;
 
-bool is_whole(const SysExMessage& m, MessageKind kind) {
-  return m.kind == kind && !m.truncated && m.expected_count != 0 &&
-         m.data_count == m.expected_count && m.declared_count == m.expected_count;
+int notes_of(const PerformanceEdit& performance, int instrument) {
+  return value_of(performance, instrument_param(PerfParam::kMaxNotes, instrument));
+}
+
+int voice_of(const PerformanceEdit& performance, int instrument) {
+  return value_of(performance, instrument_param(PerfParam::kVoice, instrument));
+}
+
+// A voice number as the synthesizer shows it, "#200" for one no TX81Z has.
+std::string voice_label(int voice) {
+  return voice <= kHighestVoice ? voice_number_text(voice) : "#" + std::to_string(voice);
 }
 
 std::string joined(const std::vector<int>& numbers) {
@@ -39,130 +42,31 @@ std::string quoted_name(std::span<const uint8_t> raw) {
 
 }  // namespace
 
-PerformanceParameters pced_of_record(std::span<const uint8_t, kPerformanceRecordSize> r) {
-  PerformanceParameters e{};
-  for (size_t i = 0; i < kInstruments; ++i) {
-    const uint8_t* p = r.data() + kInstrumentRecordSize * i;
-    uint8_t* c = e.data() + kInstrumentEditSize * i;
-    c[0] = p[0] & 0x0F;          // max notes
-    c[1] = (p[0] >> 4) & 0x01;   // voice number, bit 7
-    c[2] = p[1] & 0x7F;          // voice number, low seven bits
-    c[3] = p[2] & 0x1F;          // receive channel
-    c[4] = p[3] & 0x7F;          // low note limit
-    c[5] = p[4] & 0x7F;          // high note limit
-    c[6] = p[5] & 0x0F;          // detune
-    c[7] = p[6] & 0x3F;          // note shift
-    c[8] = p[7] & 0x7F;          // volume
-    c[9] = (p[0] >> 5) & 0x03;   // output assign
-    c[10] = (p[2] >> 5) & 0x03;  // LFO select
-    c[11] = (p[6] >> 6) & 0x01;  // micro-tune on
-  }
-  e[96] = r[64] & 0x0F;         // micro-tune table
-  e[97] = r[65] & 0x01;         // assign mode
-  e[98] = (r[65] >> 1) & 0x03;  // effect select
-  e[99] = (r[65] >> 3) & 0x0F;  // micro-tune key
-  for (size_t i = 0; i < kNameLength; ++i) {
-    e[kPcedNameOffset + i] = r[kPerformanceNameOffset + i] & 0x7F;
-  }
-  return e;
-}
-
-std::array<uint8_t, kPerformanceRecordSize> record_of_pced(const PerformanceParameters& e) {
-  std::array<uint8_t, kPerformanceRecordSize> r{};
-  for (size_t i = 0; i < kInstruments; ++i) {
-    const uint8_t* c = e.data() + kInstrumentEditSize * i;
-    uint8_t* p = r.data() + kInstrumentRecordSize * i;
-    p[0] = static_cast<uint8_t>((c[0] & 0x0F) | (c[1] & 0x01) << 4 | (c[9] & 0x03) << 5);
-    p[1] = c[2] & 0x7F;
-    p[2] = static_cast<uint8_t>((c[3] & 0x1F) | (c[10] & 0x03) << 5);
-    p[3] = c[4] & 0x7F;
-    p[4] = c[5] & 0x7F;
-    p[5] = c[6] & 0x0F;
-    p[6] = static_cast<uint8_t>((c[7] & 0x3F) | (c[11] & 0x01) << 6);
-    p[7] = c[8] & 0x7F;
-  }
-  r[64] = e[96] & 0x0F;
-  r[65] = static_cast<uint8_t>((e[97] & 0x01) | (e[98] & 0x03) << 1 | (e[99] & 0x0F) << 3);
-  for (size_t i = 0; i < kNameLength; ++i) {
-    r[kPerformanceNameOffset + i] = e[kPcedNameOffset + i] & 0x7F;
-  }
-  return r;
-}
-
-std::vector<uint8_t> pced_dump(const PerformanceParameters& performance, int device) {
-  std::vector<uint8_t> dump(kPerformanceEditDumpSize, 0);
-  const uint8_t header[] = {kSysExStart, kYamaha, static_cast<uint8_t>(device & 0x0F),
-                            0x7E,        0x00,    0x78};
-  std::copy(std::begin(header), std::end(header), dump.begin());
-  std::copy_n(kPcedTag, kNameLength, dump.begin() + 6);
-  std::copy(performance.begin(), performance.end(), dump.begin() + kTaggedDataOffset);
-  dump[dump.size() - 2] = bulk_checksum(dump);
-  dump.back() = kSysExEnd;
-  return dump;
-}
-
-std::optional<PerformanceParameters> pced_in(const SysExMessage& message) {
-  if (!is_whole(message, MessageKind::kPerformanceEdit) ||
-      message.bytes.size() != kPerformanceEditDumpSize) {
-    return std::nullopt;
-  }
-  PerformanceParameters e;
-  std::copy_n(message.bytes.begin() + kTaggedDataOffset, e.size(), e.begin());
-  return e;
-}
-
-int instrument_notes(const PerformanceParameters& performance, int instrument) {
-  return performance[kInstrumentEditSize * static_cast<size_t>(instrument) + kNotes];
-}
-
-int instrument_voice(const PerformanceParameters& performance, int instrument) {
-  const size_t base = kInstrumentEditSize * static_cast<size_t>(instrument);
-  return performance[base + kVoiceHigh] * 128 + performance[base + kVoiceLow];
-}
-
-void set_instrument_voice(PerformanceParameters& performance, int instrument, int voice) {
-  const size_t base = kInstrumentEditSize * static_cast<size_t>(instrument);
-  performance[base + kVoiceHigh] = static_cast<uint8_t>((voice >> 7) & 0x01);
-  performance[base + kVoiceLow] = static_cast<uint8_t>(voice & 0x7F);
-}
-
-std::string pced_name(const PerformanceParameters& performance) {
-  return printable_name(std::span(performance).subspan(kPcedNameOffset, kNameLength));
-}
-
-std::string voice_number_label(int voice) {
-  if (voice < 0 || voice > kHighestVoiceNumber) return "#" + std::to_string(voice);
-  static constexpr char kBanks[] = "IABCD";
-  const int number = voice % kVoicesInBank + 1;
-  return std::string(1, kBanks[voice / kVoicesInBank]) + (number < 10 ? "0" : "") +
-         std::to_string(number);
-}
-
 bool is_internal_voice(int voice) { return voice >= 0 && voice < kVoicesInBank; }
 
-std::vector<int> internal_voices_played(const PerformanceParameters& performance) {
+std::vector<int> internal_voices_played(const PerformanceEdit& performance) {
   std::vector<int> voices;
-  for (int i = 0; i < kInstruments; ++i) {
-    const int voice = instrument_voice(performance, i);
-    if (instrument_notes(performance, i) > 0 && is_internal_voice(voice)) voices.push_back(voice);
+  for (int i = 1; i <= kInstrumentCount; ++i) {
+    const int voice = voice_of(performance, i);
+    if (notes_of(performance, i) > 0 && is_internal_voice(voice)) voices.push_back(voice);
   }
   std::sort(voices.begin(), voices.end());
   voices.erase(std::unique(voices.begin(), voices.end()), voices.end());
   return voices;
 }
 
-std::vector<int> instruments_playing(const PerformanceParameters& performance, int voice) {
+std::vector<int> instruments_playing(const PerformanceEdit& performance, int voice) {
   std::vector<int> instruments;
-  for (int i = 0; i < kInstruments; ++i) {
-    if (instrument_notes(performance, i) > 0 && instrument_voice(performance, i) == voice) {
-      instruments.push_back(i + 1);
+  for (int i = 1; i <= kInstrumentCount; ++i) {
+    if (notes_of(performance, i) > 0 && voice_of(performance, i) == voice) {
+      instruments.push_back(i);
     }
   }
   return instruments;
 }
 
 std::vector<uint8_t> bundle_file_bytes(const Bundle& bundle) {
-  std::vector<uint8_t> bytes = pced_dump(bundle.performance);
+  std::vector<uint8_t> bytes = performance_edit_dump(bundle.performance);
   for (const BundleVoice& voice : bundle.voices) {
     const std::vector<uint8_t> dumps = edit_buffer_dumps(unpack_voice(voice.record));
     bytes.insert(bytes.end(), dumps.begin(), dumps.end());
@@ -172,8 +76,9 @@ std::vector<uint8_t> bundle_file_bytes(const Bundle& bundle) {
 
 std::optional<Bundle> read_bundle(std::span<const SysExMessage> messages, std::string& why) {
   size_t at = 0;
-  std::optional<PerformanceParameters> performance;
-  for (; at < messages.size() && !performance; ++at) performance = pced_in(messages[at]);
+  std::optional<PerformanceEdit> performance;
+  for (; at < messages.size() && !performance; ++at)
+    performance = performance_edit_in(messages[at]);
   if (!performance) {
     why = "no whole performance edit buffer (PCED) in it: not a bundle";
     return std::nullopt;
@@ -205,32 +110,32 @@ std::vector<std::string> bundle_parts_text(std::span<const SysExMessage> message
   std::string why;
   const std::optional<Bundle> bundle = read_bundle(messages, why);
   if (!bundle) return {};
-  const PerformanceParameters& p = bundle->performance;
+  const PerformanceEdit& p = bundle->performance;
   // A lone performance that plays no internal voice is a PCED file, not a
   // bundle, unless it plays presets only.
   if (bundle->voices.empty()) {
     bool any_notes = false;
-    for (int i = 0; i < kInstruments; ++i) any_notes = any_notes || instrument_notes(p, i) > 0;
+    for (int i = 1; i <= kInstrumentCount; ++i) any_notes = any_notes || notes_of(p, i) > 0;
     if (!any_notes) return {};
   }
   std::vector<std::string> lines;
   const size_t count = bundle->voices.size();
   lines.push_back("bundle: performance " +
-                  quoted_name(std::span(p).subspan(kPcedNameOffset, kNameLength)) + " with " +
+                  quoted_name(std::span(p.pced).subspan(kNameByte, kNameLength)) + " with " +
                   std::to_string(count) + " internal voice" + (count == 1 ? "" : "s"));
   for (size_t k = 0; k < count; ++k) {
     const BundleVoice& v = bundle->voices[k];
     const std::vector<int> instruments = instruments_playing(p, v.number);
-    lines.push_back("bundle: " + voice_number_label(v.number) + " " +
+    lines.push_back("bundle: " + voice_label(v.number) + " " +
                     quoted_name(std::span(v.record).subspan(kVoiceNameOffset, kNameLength)) +
                     " (voice " + std::to_string(k + 1) + " of the bundle) for instrument" +
                     (instruments.size() == 1 ? " " : "s ") + joined(instruments));
   }
-  for (int i = 0; i < kInstruments; ++i) {
-    const int voice = instrument_voice(p, i);
-    if (instrument_notes(p, i) > 0 && !is_internal_voice(voice)) {
-      lines.push_back("bundle: " + voice_number_label(voice) + " preset voice for instrument " +
-                      std::to_string(i + 1));
+  for (int i = 1; i <= kInstrumentCount; ++i) {
+    const int voice = voice_of(p, i);
+    if (notes_of(p, i) > 0 && !is_internal_voice(voice)) {
+      lines.push_back("bundle: " + voice_label(voice) + " preset voice for instrument " +
+                      std::to_string(i));
     }
   }
   return lines;
@@ -296,12 +201,12 @@ VoicePlacing place_voices(const Bundle& bundle, std::span<const VoiceRecord, kVo
   return placing;
 }
 
-PerformanceParameters with_voices_moved(const PerformanceParameters& performance,
-                                        const std::map<int, int>& moves) {
-  PerformanceParameters moved = performance;
-  for (int i = 0; i < kInstruments; ++i) {
-    const auto it = moves.find(instrument_voice(performance, i));
-    if (it != moves.end()) set_instrument_voice(moved, i, it->second);
+PerformanceEdit with_voices_moved(const PerformanceEdit& performance,
+                                  const std::map<int, int>& moves) {
+  PerformanceEdit moved = performance;
+  for (int i = 1; i <= kInstrumentCount; ++i) {
+    const auto it = moves.find(voice_of(performance, i));
+    if (it != moves.end()) set_value(moved, instrument_param(PerfParam::kVoice, i), it->second);
   }
   return moved;
 }

@@ -26,46 +26,14 @@
 
 namespace tx81z {
 
-constexpr int kInstruments = 8;
-constexpr size_t kPerformanceEditDataSize = 110;  // PCED data bytes
-constexpr int kHighestVoiceNumber = 159;  // D32
-
-// The 110 PCED parameters: 12 an instrument (max notes, voice MSB, voice
-// LSB, ...), then the performance's common ones and its name at 100-109.
-using PerformanceParameters = std::array<uint8_t, kPerformanceEditDataSize>;
-
-// The edit-buffer parameters of a 76-byte PMEM record, field for field.
-PerformanceParameters pced_of_record(std::span<const uint8_t, kPerformanceRecordSize> record);
-
-// The 76-byte PMEM record of the parameters, field for field: what a
-// Performance bank holds of them.
-std::array<uint8_t, kPerformanceRecordSize> record_of_pced(
-    const PerformanceParameters& performance);
-
-// F0 43 0n 7E 00 78 "LM  8976PE" PCED cs F7 (128 bytes), n = `device`.
-std::vector<uint8_t> pced_dump(const PerformanceParameters& performance, int device = 0);
-
-// The PCED data of a whole PCED message (the checksum is not looked at).
-std::optional<PerformanceParameters> pced_in(const SysExMessage& message);
-
-// Instrument `instrument` (0-7): its max notes and its voice number
-// (MSB * 128 + LSB: 0-31 I01-I32, 32-159 A01-D32).
-int instrument_notes(const PerformanceParameters& performance, int instrument);
-int instrument_voice(const PerformanceParameters& performance, int instrument);
-void set_instrument_voice(PerformanceParameters& performance, int instrument, int voice);
-std::string pced_name(const PerformanceParameters& performance);  // printable
-
-// A voice number as the synthesizer shows it: I01-I32, A01-D32; "#200"
-// for a number no TX81Z has.
-std::string voice_number_label(int voice);
 bool is_internal_voice(int voice);  // I01-I32
 
 // The internal voices (0-31) that the instruments with notes play, each
 // once, lowest first: the voices a bundle carries, in its order.
-std::vector<int> internal_voices_played(const PerformanceParameters& performance);
+std::vector<int> internal_voices_played(const PerformanceEdit& performance);
 
 // The instruments (1-8) with notes that play `voice`.
-std::vector<int> instruments_playing(const PerformanceParameters& performance, int voice);
+std::vector<int> instruments_playing(const PerformanceEdit& performance, int voice);
 
 struct BundleVoice {
   int number = 0;  // 0-31: I01-I32
@@ -73,7 +41,7 @@ struct BundleVoice {
 };
 
 struct Bundle {
-  PerformanceParameters performance{};
+  PerformanceEdit performance{};
   std::vector<BundleVoice> voices;  // internal_voices_played() order
 };
 
@@ -114,7 +82,7 @@ VoicePlacing place_voices(const Bundle& bundle, std::span<const VoiceRecord, kVo
 
 // The performance with its instruments' voice numbers moved as `moves`
 // says (old number -> new number); other numbers as they were.
-PerformanceParameters with_voices_moved(const PerformanceParameters& performance,
-                                        const std::map<int, int>& moves);
+PerformanceEdit with_voices_moved(const PerformanceEdit& performance,
+                                  const std::map<int, int>& moves);
 
 }  // namespace tx81z

@@ -384,6 +384,18 @@ std::vector<uint8_t> performance_edit_dump(const PerformanceEdit& performance, i
   return dump;
 }
 
+std::optional<PerformanceEdit> performance_edit_in(const SysExMessage& message) {
+  const bool whole = message.kind == MessageKind::kPerformanceEdit && !message.truncated &&
+                     message.expected_count != 0 && message.data_count == message.expected_count &&
+                     message.declared_count == message.expected_count;
+  if (!whole || message.bytes.size() != kPerformanceEditDumpSize) return std::nullopt;
+  PerformanceEdit performance;
+  constexpr size_t kDataOffset = 16;  // behind F0 43 0n 7E 00 78 and the ten-byte tag
+  std::copy_n(message.bytes.begin() + kDataOffset, kPerformanceEditParameters,
+              performance.pced.begin());
+  return performance;
+}
+
 std::optional<PerformanceSlot> parse_performance_slot(std::string_view text) {
   PerformanceSlot slot;
   auto number_of = [](std::string_view digits) -> std::optional<int> {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tx81z/bank_reader.h"
 #include "tx81z/formats.h"
 
 namespace tx81z {
@@ -149,6 +150,8 @@ void pack_performance_into(const PerformanceEdit& performance,
 
 // F0 43 0n 7E 00 78 "LM  8976PE" PCED cs F7 (128 bytes).
 std::vector<uint8_t> performance_edit_dump(const PerformanceEdit& performance, int device = 0);
+// The edit buffer a whole PCED message holds (its checksum not looked at).
+std::optional<PerformanceEdit> performance_edit_in(const SysExMessage& message);
 // The request for it, "LM  8976PE".
 constexpr std::array<uint8_t, 15> kPerformanceEditRequest{
     0xF0, 0x43, 0x20, 0x7E, 'L', 'M', ' ', ' ', '8', '9', '7', '6', 'P', 'E', 0xF7};

@@ -237,13 +237,14 @@ TEST_F(InfoTest, JsonTellsEachMessageOfACutAndAWrongDump) {
 // a lone performance edit buffer is no bundle, and a bank has no such key.
 TEST_F(InfoTest, ListsTheVoicesAndPresetsOfABundle) {
   tx81z::Bundle bundle;
-  tx81z::PerformanceParameters& p = bundle.performance;
-  p[0] = 2;  // instrument 1: two notes of I03
-  tx81z::set_instrument_voice(p, 0, 2);
-  p[12] = 1;  // instrument 2: one note of the preset A12
-  tx81z::set_instrument_voice(p, 1, 32 + 11);
-  const std::string name = "SPLIT PAD ";
-  std::copy(name.begin(), name.end(), p.begin() + 100);
+  using tx81z::PerfParam;
+  tx81z::PerformanceEdit& p = bundle.performance;
+  // instrument 1: two notes of I03; instrument 2: one note of the preset A12
+  tx81z::set_value(p, tx81z::instrument_param(PerfParam::kMaxNotes, 1), 2);
+  tx81z::set_value(p, tx81z::instrument_param(PerfParam::kVoice, 1), 2);
+  tx81z::set_value(p, tx81z::instrument_param(PerfParam::kMaxNotes, 2), 1);
+  tx81z::set_value(p, tx81z::instrument_param(PerfParam::kVoice, 2), 32 + 11);
+  tx81z::set_performance_name(p, "SPLIT PAD");
   tx81z::VoiceRecord home = tx81z::initialised_voice();
   const std::string voice = "HOME 03   ";
   std::copy(voice.begin(), voice.end(), home.begin() + tx81z::kVoiceNameOffset);
@@ -251,8 +252,9 @@ TEST_F(InfoTest, ListsTheVoicesAndPresetsOfABundle) {
   write_file("pad.bnd", tx81z::bundle_file_bytes(bundle));
   tx81z::Bundle lone = bundle;
   lone.voices.clear();
-  lone.performance[0] = 0;  // and no instrument with notes
-  lone.performance[12] = 0;
+  for (int i : {1, 2}) {  // and no instrument with notes
+    tx81z::set_value(lone.performance, tx81z::instrument_param(PerfParam::kMaxNotes, i), 0);
+  }
   write_file("lone.pce", tx81z::bundle_file_bytes(lone));
   write_file("bank.syx", voice_bank());
 

@@ -22,10 +22,10 @@ Bundle duo() {
   const int voices[] = {2, 64 + 4, 2, 19};
   const int notes[] = {2, 2, 4, 0};
   for (int i = 0; i < 4; ++i) {
-    b.performance[12 * static_cast<size_t>(i)] = static_cast<uint8_t>(notes[i]);
-    set_instrument_voice(b.performance, i, voices[i]);
+    set_value(b.performance, instrument_param(PerfParam::kMaxNotes, i + 1), notes[i]);
+    set_value(b.performance, instrument_param(PerfParam::kVoice, i + 1), voices[i]);
   }
-  std::copy_n("DUO       ", kNameLength, b.performance.begin() + 100);
+  set_performance_name(b.performance, "DUO");
   b.voices.push_back({2, named_voice("WARM PAD  ")});
   return b;
 }
@@ -38,6 +38,12 @@ TEST(BundleParts, AListingTellsWhatEachVoiceOfABundleIsFor) {
                 "bundle: I03 \"WARM PAD\" (voice 1 of the bundle) for instruments 1 and 3",
                 "bundle: B05 preset voice for instrument 2",
             }));
+  // A voice number no TX81Z has is told as a number.
+  Bundle odd = duo();
+  odd.performance.pced[12 * 1 + 1] = 1;
+  odd.performance.pced[12 * 1 + 2] = 160 - 128;
+  EXPECT_EQ(bundle_parts_text(scan_sysex(bundle_file_bytes(odd))).back(),
+            "bundle: #160 preset voice for instrument 2");
   // A performance edit buffer whose voices are not with it is no bundle.
   const std::vector<uint8_t> alone(bytes.begin(), bytes.begin() + kPerformanceEditDumpSize);
   EXPECT_TRUE(bundle_parts_text(scan_sysex(alone)).empty());
@@ -61,9 +67,8 @@ TEST(BundleParts, PerformanceSlotsAndVoiceNumbersAreNamedAsTheSynthesizerNamesTh
     }
   }
   const std::pair<int, const char*> labels[] = {{0, "I01"},   {31, "I32"},  {32, "A01"},
-                                                {127, "C32"}, {128, "D01"}, {159, "D32"},
-                                                {160, "#160"}};
-  for (const auto& [voice, label] : labels) EXPECT_EQ(voice_number_label(voice), label);
+                                                {127, "C32"}, {128, "D01"}, {159, "D32"}};
+  for (const auto& [voice, label] : labels) EXPECT_EQ(voice_number_text(voice), label);
 }
 
 }  // namespace
