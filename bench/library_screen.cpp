@@ -7,6 +7,8 @@
 //
 //   library_screen DIR
 
+#include "screens/library_screen.h"
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -19,7 +21,6 @@
 #include "app/startup.h"
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
-#include "screens/library_screen.h"
 
 namespace {
 
