@@ -143,7 +143,6 @@ int audition(const std::string& file_name, const std::string& slot_text,
   TransferProgress progress(options.progress, "sending", dumps.size());
   driver::empty_receive_buffer();
   send_bytes(dumps, progress);
-  tx81z::wait_until_sent();
   progress.finish();
   if (const std::string failure = link_failure(); !failure.empty()) {
     tell(shown(file_name) + ": " + failure);

@@ -182,9 +182,12 @@ int run_doctor(bool fix, uint8_t device_chosen) {
   tell_setup(*answer.setup, device);
 
   if (fix && answer.setup->memory_protect) {
-    for (uint8_t byte : tx81z::memory_protect_off_message(device)) driver::send_data_byte(byte);
+    // The request after it waits for the synthesizer to take the change.
+    const std::vector<uint8_t> protect_off = tx81z::memory_protect_off_message(device);
+    tx81z::hold_for_synthesizer();
+    for (uint8_t byte : protect_off) driver::send_data_byte(byte);
     tx81z::wait_until_sent();
-    tx81z::wait_busy(tx81z::busy_us_after(tx81z::MessageKind::kParameterChange));
+    tx81z::note_last_dump_sent(protect_off);
     say("Sent memory protect off. The TX81Z's display is now in UTILITY: press PLAY.");
     answer = ask(device, kAnswerSeconds);
     if (answer.setup && answer.checksum_right && !answer.setup->memory_protect) {

@@ -244,11 +244,12 @@ int restore(const std::string& file_name, bool verify_after, bool send_setups,
   }
   TransferProgress progress(options.progress, "sending", total, pauses);
   driver::empty_receive_buffer();
+  // Each dump waits for the busy time of the one before; the last one's is
+  // waited out too, so that whatever follows finds the synthesizer free.
   for (const tx81z::SysExMessage* m : sent) {
     send_bytes(tx81z::addressed(m->bytes, options.device), progress);
-    tx81z::wait_until_sent();
-    pause_us(tx81z::busy_us_after(m->kind), progress);
   }
+  wait_while_busy(progress);
   progress.finish();
   driver::empty_receive_buffer();
   if (const std::string failure = link_failure(); !failure.empty()) {

@@ -83,9 +83,11 @@ int with_port(const std::function<int()>& body) {
   return status;
 }
 
-void pause_us(int64_t us, TransferProgress& progress) {
-  progress.begin_pause(us);
-  tx81z::wait_busy(us, [&] {
+void wait_while_busy(TransferProgress& progress) {
+  const int64_t left = tx81z::synthesizer_free_at_us() - platform::pc().clock().monotonic_us();
+  if (left <= 0) return;
+  progress.begin_pause(left);
+  tx81z::hold_for_synthesizer([&] {
     progress.redraw();
     return true;
   });
@@ -93,11 +95,15 @@ void pause_us(int64_t us, TransferProgress& progress) {
 }
 
 void send_bytes(std::span<const uint8_t> bytes, TransferProgress& progress) {
+  wait_while_busy(progress);
   for (uint8_t byte : bytes) {
     driver::send_data_byte(byte);
     progress.add(1);
     runtime::check_point();
   }
+  // The busy time runs from the last byte's leaving the interface.
+  tx81z::wait_until_sent();
+  tx81z::note_last_dump_sent(bytes);
 }
 
 const DumpRequest kVoiceBank{tx81z::MessageKind::kVoiceBank, tx81z::kVoiceBankRequest};

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the commands that talk to the synthesizer share: telling what they
 // do on standard error, the MIDI port opened for a command, sending with
-// the progress bar and the synthesizer's pauses, asking for one dump, and
+// the progress bar and the synthesizer's busy times, asking for one dump, and
 // reading a whole file.
 #pragma once
 
@@ -34,9 +34,14 @@ std::string link_failure();
 // the program ends it with the status program exit gives.
 int with_port(const std::function<int()>& body);
 
-// The synthesizer's pause of `us`, shown on the progress bar.
-void pause_us(int64_t us, TransferProgress& progress);
+// Waits, shown on the progress bar as a pause, until the synthesizer is
+// done with the last message it was sent.
+void wait_while_busy(TransferProgress& progress);
 
+// Sends `bytes` (one message, or a voice's ACED and VCED together) once the
+// synthesizer is done with the last message (wait_while_busy) and lets
+// them leave the interface; their last dump is noted, so that the next
+// message waits for its busy time.
 void send_bytes(std::span<const uint8_t> bytes, TransferProgress& progress);
 
 // One dump the synthesizer sends on request.

@@ -2,6 +2,7 @@
 #include "tx81z/busy_time.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -58,8 +59,14 @@ void note_taken_by_synthesizer(MessageKind kind) {
   exchange.synthesizer_free_at_us = platform::pc().clock().monotonic_us() + busy_us_after(kind);
 }
 
-void hold_for_synthesizer() {
-  wait_busy(exchange.synthesizer_free_at_us - platform::pc().clock().monotonic_us());
+void note_last_dump_sent(std::span<const uint8_t> sent) {
+  const std::vector<SysExMessage> messages = scan_sysex(sent);
+  if (messages.empty() || messages.back().truncated) return;
+  note_taken_by_synthesizer(messages.back().kind);
+}
+
+void hold_for_synthesizer(const std::function<bool()>& pass) {
+  wait_busy(exchange.synthesizer_free_at_us - platform::pc().clock().monotonic_us(), pass);
 }
 
 int64_t synthesizer_free_at_us() { return exchange.synthesizer_free_at_us; }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "tx81z/bank_reader.h"
 
@@ -23,11 +24,16 @@ void wait_busy(int64_t us, const std::function<bool()>& pass = {});
 // A message of `kind` has just left the interface: the next message sent
 // through hold_for_synthesizer() waits until its busy time has passed.
 void note_taken_by_synthesizer(MessageKind kind);
+// `sent` has just left the interface: its last whole message (a dump, a
+// parameter change) is noted as note_taken_by_synthesizer() notes it. Bytes
+// that end in a cut message note nothing.
+void note_last_dump_sent(std::span<const uint8_t> sent);
 // Waits, serving check points, until the synthesizer is done with the last
 // message noted by note_taken_by_synthesizer(); at once when it is. Every
 // message to the synthesizer goes through it: a bank, a request, the paced
 // queue's messages (which it holds without waiting: synthesizer_free_at_us()).
-void hold_for_synthesizer();
+// `pass` is served as wait_busy() serves it.
+void hold_for_synthesizer(const std::function<bool()>& pass = {});
 // The monotonic time from which the synthesizer takes the next message.
 int64_t synthesizer_free_at_us();
 

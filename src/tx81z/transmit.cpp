@@ -39,14 +39,6 @@ void all_data_pause() {
   wait_busy(pause_us, [] { return !runtime::read_keystroke(); });
 }
 
-// The synthesizer stores the last whole dump it was sent, and takes no
-// message meanwhile.
-void note_last_dump_sent(std::span<const uint8_t> sent) {
-  const std::vector<SysExMessage> messages = scan_sysex(sent);
-  if (messages.empty() || messages.back().truncated) return;
-  note_taken_by_synthesizer(messages.back().kind);
-}
-
 }  // namespace
 
 bool fits_dump_buffer(int64_t length) { return length <= static_cast<int64_t>(kDumpBufferSize); }

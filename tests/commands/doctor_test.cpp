@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "platform/links/midi_link.h"
 #include "sim/simulated_tx81z.h"
 #include "support/fixture.h"
+#include "tx81z/busy_time.h"
 #include "tx81z/formats.h"
 
 namespace {
@@ -66,12 +70,25 @@ TEST_F(Doctor, AsksOnTheChosenChannel) {
   EXPECT_EQ(pc().console().find("use --channel"), std::string::npos);
 }
 
+// The change goes through the exchange layer: the request after it waits
+// for the synthesizer to take it, its busy time counted from its last byte.
 TEST_F(Doctor, FixTurnsMemoryProtectOff) {
   install_sim("protect");
   EXPECT_EQ(commands::run_doctor(true), 0) << pc().console();
   EXPECT_FALSE(synthesizer().memory_protect());
   EXPECT_NE(pc().console().find("press PLAY"), std::string::npos);
   EXPECT_NE(pc().console().find("Memory protect is now off."), std::string::npos);
+
+  const std::vector<uint8_t> change = tx81z::memory_protect_off_message(0);
+  const auto& got = synthesizer().received();
+  const auto last = std::search(got.begin(), got.end(), change.begin(), change.end(),
+                                [](const sim::TimedByte& b, uint8_t x) { return b.byte == x; });
+  ASSERT_NE(last, got.end());
+  const int64_t change_end_us = (last + change.size() - 1)->at_us;
+  ASSERT_LT(last + change.size(), got.end()) << "the request after the change";
+  const int64_t busy_us = tx81z::busy_us_after(tx81z::MessageKind::kParameterChange);
+  EXPECT_GE((last + change.size())->at_us, change_end_us + busy_us);
+  EXPECT_GE(tx81z::synthesizer_free_at_us(), change_end_us + busy_us - platform::kWireByteUs);
 }
 
 TEST_F(Doctor, WithoutAnInterfaceTellsWhatToCheckAndEndsWithStatusTwo) {

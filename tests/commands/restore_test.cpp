@@ -9,11 +9,16 @@
 #include <vector>
 
 #include "commands/transfer_commands.h"
+#include "commands/transfer_common.h"
+#include "commands/transfer_progress.h"
+#include "platform/links/midi_link.h"
 #include "sim/sent_form.h"
 #include "sim/simulated_tx81z.h"
 #include "support/bank_files.h"
 #include "support/fixture.h"
+#include "tx81z/busy_time.h"
 #include "tx81z/formats.h"
+#include "tx81z/voice_edit.h"
 
 namespace commands {
 namespace {
@@ -40,6 +45,25 @@ Bytes setup_with(const sim::SimulatedTx81z& synth,
 }
 
 constexpr size_t kReceiveChannel = 1, kExclusive = 7;
+constexpr int64_t kMs = 1000;
+
+// One SysEx message as it reached the synthesizer: when its first and its
+// last byte arrived.
+struct OnTheWire {
+  int64_t first_us = 0, last_us = 0;
+  Bytes bytes;
+};
+
+std::vector<OnTheWire> messages_received(const sim::SimulatedTx81z& synth) {
+  std::vector<OnTheWire> messages;
+  for (const sim::TimedByte& b : synth.received()) {
+    if (b.byte == tx81z::kSysExStart) messages.push_back({b.at_us, b.at_us, {}});
+    if (messages.empty()) continue;
+    messages.back().bytes.push_back(b.byte);
+    messages.back().last_us = b.at_us;
+  }
+  return messages;
+}
 
 class Restore : public test_support::ProgramTest {
  protected:
@@ -247,6 +271,62 @@ TEST_F(Restore, TheProgressBarNamesSendingAndCountsThePause) {
   EXPECT_TRUE(has(told, "\r\x1b[Ksending [")) << told;
   EXPECT_TRUE(has(told, "] 4104/4104 bytes, 1 s left\r")) << told;
   EXPECT_TRUE(has(told, "] 4104/4104 bytes\npatchferry: bank.syx: sent 1 dump")) << told;
+}
+
+// Each dump of a restore waits for the busy time of the one before, from
+// its last byte, and for no longer; the command ends once the synthesizer
+// is done with the last, which the exchange layer knows of.
+TEST_F(Restore, EachDumpWaitsForTheBusyTimeOfTheOneBefore) {
+  sim::SimulatedTx81z& synth = simulated();
+  const Bytes voices = test_support::voice_bank("REST");
+  const Bytes performances = test_support::performance_bank("RPERF");
+  write_file("banks.syx", cat(voices, performances));
+  ASSERT_EQ(restore_command("banks.syx", false), kTransferDone) << errors();
+  const std::vector<OnTheWire> got = messages_received(synth);
+  ASSERT_EQ(got.size(), 3u) << "the set-up request, then the two banks";
+  const int64_t gap = got[2].first_us - got[1].last_us;
+  EXPECT_GE(gap, 800 * kMs);
+  EXPECT_LT(gap, 820 * kMs) << "the busy time is waited once";
+  EXPECT_GE(pc().clock().monotonic_us(), got[2].last_us + 400 * kMs);
+  // Counted from the last byte, to within its time on the wire.
+  EXPECT_GE(tx81z::synthesizer_free_at_us(), got[2].last_us + 400 * kMs - platform::kWireByteUs);
+  EXPECT_EQ(synth.banks_stored(), 2);
+  EXPECT_EQ(synth.performance_bank_dump(), sim::kept_form(performances));
+  for (const std::string& text : synth.display_texts()) EXPECT_EQ(text, sim::kMidiReceived);
+}
+
+// What a command sends right after a dump waits until the synthesizer is
+// done with it, rather than overflowing its receive buffer.
+TEST_F(Restore, WhatACommandSendsRightAfterADumpWaitsForItsBusyTime) {
+  struct Case {
+    const char* what;
+    Bytes first, next;
+    int64_t busy_us;
+  };
+  const Case cases[] = {
+      {"a voice bank after a voice bank", test_support::voice_bank("ONE"),
+       test_support::voice_bank("TWO"), 800 * kMs},
+      {"a voice bank after a performance bank", test_support::performance_bank("ONE"),
+       test_support::voice_bank("TWO"), 400 * kMs},
+      {"a voice for the edit buffer after a voice bank", test_support::voice_bank("ONE"),
+       tx81z::edit_buffer_dumps(tx81z::VoiceEdit{}), 800 * kMs},
+  };
+  for (const Case& c : cases) {
+    sim::SimulatedTx81z& synth = simulated();
+    open_port();
+    TransferProgress progress(false, "sending", c.first.size() + c.next.size());
+    transfer::send_bytes(c.first, progress);
+    transfer::send_bytes(c.next, progress);
+    let_the_wire_finish();
+    const std::vector<OnTheWire> got = messages_received(synth);
+    ASSERT_GE(got.size(), 2u) << c.what;
+    const int64_t gap = got[1].first_us - got[0].last_us;
+    EXPECT_GE(gap, c.busy_us) << c.what;
+    EXPECT_LT(gap, c.busy_us + 20 * kMs) << c.what << ": held no longer than needed";
+    for (const std::string& text : synth.display_texts()) {
+      EXPECT_NE(text, sim::kBufferFull) << c.what;
+    }
+  }
 }
 
 // Audition takes a file of banks as long as the library commands take.
