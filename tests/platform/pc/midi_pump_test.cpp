@@ -217,12 +217,12 @@ TEST(MidiPumpThread, MovesBothWaysOnItsOwnThread) {
   link.feed({0x90, 0x40});
   pump.start_thread();
   // More bytes than the FIFO holds: status reads wait for room.
-  constexpr uint8_t kBytes = 200;
+  constexpr size_t kBytes = 600;
   static_assert(kBytes > platform::Mpu401Card::kOutputFifo * 2);
-  for (uint8_t b = 0; b < kBytes; ++b) {
+  for (size_t i = 0; i < kBytes; ++i) {
     while (bus.in(kStatus)&platform::kMpuStatusOutputBusy) {
     }
-    bus.out(kData, b);
+    bus.out(kData, static_cast<uint8_t>(i));
   }
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while ((link.sent().size() < kBytes || pump.bytes_in() < 2) &&
@@ -231,7 +231,7 @@ TEST(MidiPumpThread, MovesBothWaysOnItsOwnThread) {
   }
   pump.stop_thread();
   ASSERT_EQ(link.sent().size(), kBytes);
-  for (uint8_t b = 0; b < kBytes; ++b) EXPECT_EQ(link.sent()[b], b);
+  for (size_t i = 0; i < kBytes; ++i) EXPECT_EQ(link.sent()[i], static_cast<uint8_t>(i));
   // The thread wakes once for a slice of bytes, not for each.
   EXPECT_LE(link.writes(), kBytes / 8);
   EXPECT_EQ(bus.in(kData), 0x90);
@@ -277,7 +277,7 @@ TEST(MidiPumpThread, ASenderKeepingTheCardFullTakesTheOutputItself) {
   bus.out(kStatus, 0x3F);
   bus.in(kData);
   pump.start_thread();
-  constexpr size_t kBytes = 640;
+  constexpr size_t kBytes = 10 * platform::Mpu401Card::kOutputFifo;
   for (size_t i = 0; i < kBytes; ++i) {
     while (bus.in(kStatus)&platform::kMpuStatusOutputBusy) {
     }
