@@ -179,16 +179,16 @@ class MidiPump {
   // Served by one thread at a time (service_mutex_): the pump's own, a
   // sender waiting for room, or the manual caller.
   bool link_failed_ = false;
-  bool link_readable_ = true;      // the link is read in this pass
-  bool input_flowing_ = false;     // the last read of the link found input
+  bool link_readable_ = true;            // the link is read in this pass
+  bool input_flowing_ = false;           // the last read of the link found input
   int64_t looked_us_ = Pacer::kLongAgo;  // when the link was last read
   bool taken_by_wait_ = false;           // by a wait's take_input, not by the thread
-  int64_t flowing_since_us_ = -1;  // when the thread's looks began to find input
-  Pacer output_pacer_;             // the card's output onto the link
-  int64_t slice_due_us_ = 0;       // when a slice of the waiting output is due
-  size_t handed_ahead_ = 0;        // bytes at the card's head a link that paces itself has had
-  Pacer input_pacer_;              // the link's input into the card
-  std::deque<uint8_t> input_;      // taken from the link, not yet in the card
+  int64_t flowing_since_us_ = -1;        // when the thread's looks began to find input
+  Pacer output_pacer_;                   // the card's output onto the link
+  int64_t slice_due_us_ = 0;             // when a slice of the waiting output is due
+  size_t handed_ahead_ = 0;    // bytes at the card's head a link that paces itself has had
+  Pacer input_pacer_;          // the link's input into the card
+  std::deque<uint8_t> input_;  // taken from the link, not yet in the card
 
   std::atomic<uint64_t> bytes_out_{0};
   std::atomic<uint64_t> bytes_in_{0};
