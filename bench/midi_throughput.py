@@ -13,8 +13,8 @@ that of the whole run, start-up and exit included).
   bench/midi_throughput.py [BUILD_DIR]      (default: build)
 
 For the floor, a plain writer (bench/paced_writer) sends the Voice bank in
-slices of 28 and of 60 bytes, each on its last byte's deadline, and nothing
-else. Sends are timed on the wire: from the first byte's arrival at the simulator
+slices of 28, 60 and 240 bytes, each on its last byte's deadline, and
+nothing else. Sends are timed on the wire: from the first byte's arrival at the simulator
 to the last's, plus one byte time, from the simulator's timed record. Batch
 send has no All-Data pause, so its All-Data limit is 6554 x 320 us; the send
 screen's limit adds the 0.99 s pause. Receives are timed from the Enter that
@@ -323,8 +323,9 @@ def main():
         report("send All-Data bank (batch)", s, ALL_DATA_SIZE * BYTE_S + PAUSE_S, lost, *during,
                run, (stored, 2))
 
-        # The program's own sender takes 60 bytes a pass; 28 was its slice before.
-        for slice_bytes in (28, 60):
+        # The program's own sender takes 240 bytes a pass; 28 and 60 were its
+        # slices before.
+        for slice_bytes in (28, 60, 240):
             s, lost, cpu, wall, stored = peer_send(writer, simulator, work, "VOICE.TXZ", voice,
                                                    slice_bytes)
             report(f"peer: paced writer, {slice_bytes} B a deadline", s, VOICE_SIZE * BYTE_S,

@@ -16,13 +16,15 @@ namespace {
 
 // Input taken from the link ahead of the card; the link is read again once
 // this much has gone in.
-constexpr size_t kInputHeld = 64;
+constexpr size_t kInputHeld = Mpu401Card::kInputFifo;
 constexpr size_t kInputRefill = kInputHeld / 2;
 // How far behind its place a waiting input byte may fall: after a stall no
 // more than this much of the wire reaches the card at once, less than its
-// input FIFO holds. More than the longest input slice, so that bytes read a
-// slice late keep the rate.
-constexpr int64_t kInputCatchUpUs = MidiPump::kLongInputSliceUs + MidiPump::kInputSliceUs;
+// input FIFO holds. More than the longest spell between two reads of a
+// flowing link (a standing-by thread's), so that bytes read late keep the
+// rate.
+constexpr int64_t kInputCatchUpUs = MidiPump::kStandByUs + MidiPump::kInputSliceUs;
+static_assert(kInputCatchUpUs / kWireByteUs < static_cast<int64_t>(Mpu401Card::kInputFifo));
 // The byte that ends a system-exclusive message.
 constexpr uint8_t kSysExEnd = 0xF7;
 // The same for output: no more than the card's FIFO goes at once.
@@ -46,6 +48,8 @@ void MidiPump::start_thread() {
   event_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   timer_at_us_ = -1;
+  input_timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  input_timer_at_us_ = -1;
   card_.on_output([this] { output_arrived(); });
   card_.on_output_full([this] { serve_waiting_sender(); });
   running_ = true;
@@ -70,8 +74,10 @@ void MidiPump::stop_thread() {
   card_.on_output_full(nullptr);
   if (event_fd_ >= 0) close(event_fd_);
   event_fd_ = -1;
-  if (timer_fd_ >= 0) close(timer_fd_);
-  timer_fd_ = -1;
+  for (int* fd : {&timer_fd_, &input_timer_fd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
 }
 
 void MidiPump::on_input(std::function<void(bool message_ended)> callback) {
@@ -102,13 +108,19 @@ int64_t MidiPump::service(int64_t now_us) {
   return earliest(release_at, input_at);
 }
 
+// The caller is awake already and finds what reached the card when it
+// returns: it is not told.
 void MidiPump::take_input() {
   std::lock_guard lock(service_mutex_);
   if (!input_flowing_) return;
   const bool paced = paced_locked();
   if (link_failed_) return;
+  const int64_t now = clock_.monotonic_us();
   link_readable_ = true;
-  deliver_input(clock_.monotonic_us(), paced);
+  deliver_input(now, paced, false);
+  looked_us_ = now;
+  taken_by_wait_ = true;
+  arm_input_timer(now + kStandByUs);
 }
 
 // A failed link takes the output at once, to nowhere, and gives no input.
@@ -120,7 +132,7 @@ bool MidiPump::paced_locked() {
 void MidiPump::serve(int64_t now_us, int64_t& release_at, int64_t& input_at) {
   const bool paced = paced_locked();
   release_at = release_output(now_us, paced);
-  input_at = link_failed_ ? -1 : deliver_input(now_us, paced);
+  input_at = link_failed_ ? -1 : deliver_input(now_us, paced, true);
 }
 
 // Output is paced by output_pacer_: a byte written to an empty card goes no
@@ -193,7 +205,7 @@ void MidiPump::hand_ahead(size_t waiting) {
 // places however the link is read (a slice at a time, or between two
 // bytes of a sender that writes late), so that bytes that came at the wire
 // rate reach the card as soon as they are read, the last of a message too.
-int64_t MidiPump::deliver_input(int64_t now_us, bool paced) {
+int64_t MidiPump::deliver_input(int64_t now_us, bool paced, bool tell) {
   bool delivered = false;
   bool message_ended = false;
   for (;;) {
@@ -210,7 +222,7 @@ int64_t MidiPump::deliver_input(int64_t now_us, bool paced) {
     delivered = true;
     input_pacer_.advance(1, now_us, paced);
   }
-  if (delivered && on_input_) on_input_(message_ended);
+  if (delivered && tell && on_input_) on_input_(message_ended);
   if (!input_.empty()) return paced ? input_pacer_.next_us() : now_us;
   return link_.next_input_us(now_us);
 }
@@ -278,28 +290,33 @@ void MidiPump::serve_waiting_sender() {
   release_output(clock_.monotonic_us(), paced_locked());
 }
 
-// Sets the thread's output timer to `at_us` (monotonic), or stops it (-1).
+// Sets one of the thread's timers to `at_us` (monotonic), or stops it (-1).
 // Setting it wakes no one; setting it as it is costs nothing.
-void MidiPump::arm_output_timer(int64_t at_us) {
-  if (timer_fd_ < 0) return;
-  if (at_us == timer_at_us_ && (at_us < 0 || at_us > clock_.monotonic_us())) return;
-  timer_at_us_ = at_us;
+void MidiPump::arm_timer(int fd, int64_t& armed_at_us, int64_t at_us) {
+  if (fd < 0) return;
+  if (at_us == armed_at_us && (at_us < 0 || at_us > clock_.monotonic_us())) return;
+  armed_at_us = at_us;
   itimerspec spec{};
   if (at_us >= 0) {
     const int64_t us = std::max<int64_t>(1, at_us - clock_.monotonic_us());
     spec.it_value.tv_sec = static_cast<time_t>(us / 1000000);
     spec.it_value.tv_nsec = static_cast<long>(us % 1000000) * 1000;
   }
-  timerfd_settime(timer_fd_, 0, &spec, nullptr);
+  timerfd_settime(fd, 0, &spec, nullptr);
 }
 
-// The thread is in one of three states, and may be in the last two at once:
+// The thread is in one of four states, and may be in the last three with
+// output pending:
 // - idle: no output waits and no input flows; it sleeps in poll() on the
 //   link and the event descriptor, so that the first byte of an answer or a
 //   byte written to an empty card wakes it at once;
 // - input flowing: the last look at the link found input; it reads the link
 //   once a slice (kInputSliceUs, kLongInputSliceUs once it has flowed for
 //   kLongFlowUs) and gives the card the bytes due;
+// - standing by: input flows and a wait takes it itself (take_input), which
+//   sets the input timer kStandByUs ahead at each take; the thread sleeps
+//   until that timer runs out, so that a wait for a dump is the only one to
+//   wake while it flows, and reads the link again once no wait has;
 // - output pending: the card holds output; its output timer wakes it when a
 //   slice of it is due, and a byte written meanwhile does not wake it
 //   (release_due_).
@@ -310,23 +327,25 @@ void MidiPump::arm_output_timer(int64_t at_us) {
 // passes itself (serve_waiting_sender) and puts the thread's timer off each time, so that the
 // thread sleeps on. A link with nothing coming is polled, output or not, so the first byte of an
 // answer is taken at once; while input flows the link is read once every kInputSliceUs instead and
-// the bytes that came are given to the card at their own deadlines, a few at one wake-up. A waiting
-// main thread may take the input between two slices (take_input).
+// the bytes that came are given to the card at their own deadlines, a few at one wake-up.
 void MidiPump::thread_main() {
-  int64_t looked_us = Pacer::kLongAgo;  // when the link was last read
-  bool polled = false;                  // the last sleep polled the link
-  int64_t slice_us = kInputSliceUs;     // how often flowing input is read
+  bool polled = false;               // the last sleep polled the link
+  int64_t slice_us = kInputSliceUs;  // how often flowing input is read
   while (running_) {
     int64_t release_at = -1;
     int64_t input_at = -1;
     int link_fd = -1;
+    bool standing_by = false;
+    bool flowing = false;
+    int64_t looked_us = 0;
     {
       std::lock_guard lock(service_mutex_);
       const int64_t now = clock_.monotonic_us();
-      if (!polled) link_readable_ = now - looked_us >= slice_us;
+      if (!polled) link_readable_ = now - looked_us_ >= (taken_by_wait_ ? kStandByUs : slice_us);
       const bool looked = link_readable_;
       if (looked) {
-        looked_us = now;
+        looked_us_ = now;
+        taken_by_wait_ = false;
         input_flowing_ = false;  // until this look finds some
       }
       serve(now, release_at, input_at);
@@ -342,13 +361,21 @@ void MidiPump::thread_main() {
                      : kInputSliceUs;
       // Output is taken a slice at a time rather than a byte.
       arm_output_timer(release_at >= 0 ? slice_due_us_ : -1);
+      flowing = input_flowing_;
+      standing_by = taken_by_wait_ && flowing;
+      if (!standing_by) arm_input_timer(-1);
+      looked_us = looked_us_;
       link_fd = link_failed_ ? -1 : link_.poll_fd();
     }
-    if (input_at >= 0 || input_flowing_) input_at = std::max(input_at, looked_us + slice_us);
+    if (standing_by) {
+      input_at = -1;  // the input timer wakes it
+    } else if (input_at >= 0 || flowing) {
+      input_at = std::max(input_at, looked_us + slice_us);
+    }
 
     // While nothing comes in the link is polled, output or not: the first
     // byte of an answer is taken at once, and no pass reads it for nothing.
-    polled = link_fd >= 0 && input_at < 0;
+    polled = !standing_by && link_fd >= 0 && input_at < 0;
     timespec timeout{};
     timespec* wait = nullptr;
     if (input_at >= 0) {
@@ -357,15 +384,17 @@ void MidiPump::thread_main() {
       timeout.tv_nsec = static_cast<long>(us % 1000000) * 1000;
       wait = &timeout;
     }
-    pollfd fds[3] = {{event_fd_, POLLIN, 0}, {timer_fd_, POLLIN, 0}, {link_fd, POLLIN, 0}};
-    const int ready = ppoll(fds, polled ? 3 : 2, wait, nullptr);
-    if (polled) link_readable_ = ready < 0 || fds[2].revents != 0;
+    pollfd fds[4] = {{event_fd_, POLLIN, 0},
+                     {timer_fd_, POLLIN, 0},
+                     {input_timer_fd_, POLLIN, 0},
+                     {link_fd, POLLIN, 0}};
+    const int ready = ppoll(fds, polled ? 4 : 3, wait, nullptr);
+    if (polled) link_readable_ = ready < 0 || fds[3].revents != 0;
     uint64_t value = 0;
-    if (fds[0].revents & POLLIN) {
-      [[maybe_unused]] ssize_t ignored = ::read(event_fd_, &value, sizeof value);
-    }
-    if (fds[1].revents & POLLIN) {
-      [[maybe_unused]] ssize_t ignored = ::read(timer_fd_, &value, sizeof value);
+    for (int i = 0; i < 3; ++i) {
+      if (fds[i].revents & POLLIN) {
+        [[maybe_unused]] ssize_t ignored = ::read(fds[i].fd, &value, sizeof value);
+      }
     }
   }
 }

@@ -81,18 +81,25 @@ class MidiPump {
   static constexpr int64_t kInputSliceUs = 4000;
   static constexpr int64_t kLongInputSliceUs = 16000;
   static constexpr int64_t kLongFlowUs = 32000;
+  // While a wait takes the input itself (take_input), the thread stands by
+  // and reads the link only once no wait has read it for this long: a wait
+  // for a dump wakes more often than this, and the thread does not wake
+  // beside it.
+  static constexpr int64_t kStandByUs = 64000;
   // The thread takes the card's output this many bytes at a wake-up: as many
   // as a sender waiting for room needs to go on, so that it too wakes once.
   static constexpr size_t kOutputSlice = Mpu401Card::kOutputFifo - Mpu401Card::kOutputRefill;
   // A sender waiting for room takes the output itself, this many bytes at a
   // pass: all the FIFO holds but a few bytes, which keep the deadlines
   // running until it has filled the FIFO again.
-  static constexpr size_t kSenderSlack = 4;
+  static constexpr size_t kSenderSlack = 16;
   static constexpr size_t kSenderSlice = Mpu401Card::kOutputFifo - kSenderSlack;
   // How long after a sender's pass the thread takes the next one, should
   // the sender not come back for it (the end of what it sends): less than
-  // the slack's time on the wire.
-  static constexpr int64_t kSenderLateUs = 1000;
+  // the slack's time on the wire, and more than a sender takes to fill the
+  // FIFO again.
+  static constexpr int64_t kSenderLateUs = 4000;
+  static_assert(kSenderLateUs < static_cast<int64_t>(kSenderSlack) * kWireByteUs);
 
   MidiPump(Mpu401Card& card, MidiLink& link, Clock& clock);
   ~MidiPump();
@@ -113,7 +120,9 @@ class MidiPump {
   int64_t service(int64_t now_us);
   // While input flows, takes what the link holds now on the caller's thread
   // and gives the card the bytes due: a wait that ends when the last bytes
-  // of a message are due finds them in the card, not a slice later.
+  // of a message are due finds them in the card, not a slice later. A wait
+  // that does so at every pass is the only one that wakes while a dump
+  // flows: the thread stands by for kStandByUs after each take.
   void take_input();
 
   // Told (on the pump's thread) whenever input reached the card, so the main
@@ -137,14 +146,16 @@ class MidiPump {
  private:
   void thread_main();
   void serve_waiting_sender();
-  void arm_output_timer(int64_t at_us);
+  void arm_output_timer(int64_t at_us) { arm_timer(timer_fd_, timer_at_us_, at_us); }
+  void arm_input_timer(int64_t at_us) { arm_timer(input_timer_fd_, input_timer_at_us_, at_us); }
+  void arm_timer(int fd, int64_t& armed_at_us, int64_t at_us);
   bool paced_locked();
   void wake();
   void output_arrived();
   void serve(int64_t now_us, int64_t& release_at, int64_t& input_at);
   int64_t release_output(int64_t now_us, bool paced);
   void hand_ahead(size_t waiting);
-  int64_t deliver_input(int64_t now_us, bool paced);
+  int64_t deliver_input(int64_t now_us, bool paced, bool tell);
   void read_link(int64_t now_us);
 
   Mpu401Card& card_;
@@ -155,8 +166,10 @@ class MidiPump {
   std::thread thread_;
   std::atomic<bool> running_{false};
   int event_fd_ = -1;
-  int timer_fd_ = -1;         // the thread's output deadline
-  int64_t timer_at_us_ = -1;  // when it is set for; -1: stopped
+  int timer_fd_ = -1;               // the thread's output deadline
+  int64_t timer_at_us_ = -1;        // when it is set for; -1: stopped
+  int input_timer_fd_ = -1;         // when a standing-by thread reads the link again
+  int64_t input_timer_at_us_ = -1;  // when it is set for; -1: stopped
   // Served by the thread and by a sender waiting for room, one at a time.
   std::mutex service_mutex_;
   // The thread sleeps until an output deadline of its own, so a byte written
@@ -166,14 +179,16 @@ class MidiPump {
   // Served by one thread at a time (service_mutex_): the pump's own, a
   // sender waiting for room, or the manual caller.
   bool link_failed_ = false;
-  bool link_readable_ = true;      // the link is read in this pass
-  bool input_flowing_ = false;     // the last read of the link found input
-  int64_t flowing_since_us_ = -1;  // when the thread's looks began to find input
-  Pacer output_pacer_;             // the card's output onto the link
-  int64_t slice_due_us_ = 0;       // when a slice of the waiting output is due
-  size_t handed_ahead_ = 0;        // bytes at the card's head a link that paces itself has had
-  Pacer input_pacer_;              // the link's input into the card
-  std::deque<uint8_t> input_;      // taken from the link, not yet in the card
+  bool link_readable_ = true;            // the link is read in this pass
+  bool input_flowing_ = false;           // the last read of the link found input
+  int64_t looked_us_ = Pacer::kLongAgo;  // when the link was last read
+  bool taken_by_wait_ = false;           // by a wait's take_input, not by the thread
+  int64_t flowing_since_us_ = -1;        // when the thread's looks began to find input
+  Pacer output_pacer_;                   // the card's output onto the link
+  int64_t slice_due_us_ = 0;             // when a slice of the waiting output is due
+  size_t handed_ahead_ = 0;    // bytes at the card's head a link that paces itself has had
+  Pacer input_pacer_;          // the link's input into the card
+  std::deque<uint8_t> input_;  // taken from the link, not yet in the card
 
   std::atomic<uint64_t> bytes_out_{0};
   std::atomic<uint64_t> bytes_in_{0};

@@ -63,14 +63,17 @@ class Mpu401Card {
   bool uart_mode() const;
   // MIDI input bytes lost because the CPU did not read them in time.
   unsigned overruns() const;
-  // Bytes waiting for MIDI OUT: 20 ms of the wire, so that a sender that is
-  // woken late still keeps the wire busy.
-  static constexpr size_t kOutputFifo = 64;
+  // Bytes waiting for MIDI OUT: 82 ms of the wire, so that a sender that is
+  // woken late still keeps the wire busy, and a sender that fills it wakes
+  // once for that much of a dump.
+  static constexpr size_t kOutputFifo = 256;
   // A status read waiting for room goes on once the FIFO is down to this:
   // the pump takes the output a slice of kOutputFifo - kOutputRefill bytes
   // (9 ms of the wire) at a time, and the sender refills it once a slice.
-  static constexpr size_t kOutputRefill = 36;
-  static constexpr size_t kInputFifo = 64;  // bytes the card holds for the CPU
+  static constexpr size_t kOutputRefill = kOutputFifo - 28;
+  // Bytes the card holds for the CPU: more than the MIDI side gives it at
+  // once after the longest spell between two reads of the link.
+  static constexpr size_t kInputFifo = 256;
 
  private:
   uint8_t read_status();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -217,12 +218,12 @@ TEST(MidiPumpThread, MovesBothWaysOnItsOwnThread) {
   link.feed({0x90, 0x40});
   pump.start_thread();
   // More bytes than the FIFO holds: status reads wait for room.
-  constexpr uint8_t kBytes = 200;
+  constexpr size_t kBytes = 600;
   static_assert(kBytes > platform::Mpu401Card::kOutputFifo * 2);
-  for (uint8_t b = 0; b < kBytes; ++b) {
+  for (size_t i = 0; i < kBytes; ++i) {
     while (bus.in(kStatus)&platform::kMpuStatusOutputBusy) {
     }
-    bus.out(kData, b);
+    bus.out(kData, static_cast<uint8_t>(i));
   }
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while ((link.sent().size() < kBytes || pump.bytes_in() < 2) &&
@@ -231,7 +232,7 @@ TEST(MidiPumpThread, MovesBothWaysOnItsOwnThread) {
   }
   pump.stop_thread();
   ASSERT_EQ(link.sent().size(), kBytes);
-  for (uint8_t b = 0; b < kBytes; ++b) EXPECT_EQ(link.sent()[b], b);
+  for (size_t i = 0; i < kBytes; ++i) EXPECT_EQ(link.sent()[i], static_cast<uint8_t>(i));
   // The thread wakes once for a slice of bytes, not for each.
   EXPECT_LE(link.writes(), kBytes / 8);
   EXPECT_EQ(bus.in(kData), 0x90);
@@ -277,7 +278,7 @@ TEST(MidiPumpThread, ASenderKeepingTheCardFullTakesTheOutputItself) {
   bus.out(kStatus, 0x3F);
   bus.in(kData);
   pump.start_thread();
-  constexpr size_t kBytes = 640;
+  constexpr size_t kBytes = 10 * platform::Mpu401Card::kOutputFifo;
   for (size_t i = 0; i < kBytes; ++i) {
     while (bus.in(kStatus)&platform::kMpuStatusOutputBusy) {
     }
@@ -296,6 +297,83 @@ TEST(MidiPumpThread, ASenderKeepingTheCardFullTakesTheOutputItself) {
   const size_t by_thread = link.writers().size() - by_sender;
   EXPECT_LE(by_sender, kBytes / platform::MidiPump::kOutputSlice) << "a slice at a pass";
   EXPECT_LT(by_thread, by_sender) << "the pump's thread woke for the sender's slices";
+}
+
+// A link whose input comes at the wire rate from its first read on, noting
+// which thread read it and when.
+class FlowingLink final : public platform::MidiLink {
+ public:
+  explicit FlowingLink(size_t bytes) : bytes_(bytes) {}
+  std::string name() const override { return "flowing"; }
+  void write(uint8_t) override {}
+  size_t read(uint8_t* buffer, size_t max, int64_t now_us) override {
+    std::lock_guard lock(mutex_);
+    if (start_us_ < 0) start_us_ = now_us;
+    reads_.push_back({std::this_thread::get_id(), now_us});
+    const size_t arrived =
+        std::min(bytes_, static_cast<size_t>((now_us - start_us_) / kWireByteUs + 1));
+    const size_t count = std::min(max, arrived - given_);
+    std::fill_n(buffer, count, uint8_t{0x11});
+    given_ += count;
+    return count;
+  }
+  struct Read {
+    std::thread::id reader;
+    int64_t at_us;
+  };
+  std::vector<Read> reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  const size_t bytes_;
+  size_t given_ = 0;
+  int64_t start_us_ = -1;
+  std::vector<Read> reads_;
+};
+
+// While a wait takes a flowing dump itself, the pump's thread does not read
+// the link beside it; once no wait has taken it for the stand-by time, the
+// thread reads it again, so that input never waits on a wait that stopped.
+TEST(MidiPumpThread, AWaitTakingFlowingInputKeepsTheThreadFromReading) {
+  PcBus bus;
+  platform::Mpu401Card card(bus);
+  FlowingLink link(4000);
+  platform::RealClock clock;
+  platform::MidiPump pump(card, link, clock);
+  bus.out(kStatus, 0x3F);
+  bus.in(kData);
+  pump.start_thread();
+  auto drain_card = [&] {
+    while ((bus.in(kStatus)&platform::kMpuStatusInputEmpty) == 0) bus.in(kData);
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));  // the thread finds it flowing
+  std::vector<int64_t> takes;
+  for (int pass = 0; pass < 10; ++pass) {
+    takes.push_back(clock.monotonic_us());
+    pump.take_input();
+    drain_card();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const int64_t stopped_us = clock.monotonic_us();
+  std::this_thread::sleep_for(std::chrono::microseconds(3 * platform::MidiPump::kStandByUs));
+  drain_card();
+  pump.stop_thread();
+
+  size_t by_thread_beside_a_take = 0;
+  size_t by_thread_after = 0;
+  for (const FlowingLink::Read& read : link.reads()) {
+    if (read.reader == std::this_thread::get_id()) continue;
+    if (read.at_us >= stopped_us) ++by_thread_after;
+    auto take = std::upper_bound(takes.begin(), takes.end(), read.at_us);
+    if (take != takes.begin() && read.at_us - *(take - 1) < platform::MidiPump::kStandByUs) {
+      ++by_thread_beside_a_take;
+    }
+  }
+  EXPECT_EQ(by_thread_beside_a_take, 0u) << "the thread read beside a wait taking the input";
+  EXPECT_GT(by_thread_after, 0u) << "the thread took over once the waits stopped";
 }
 
 }  // namespace

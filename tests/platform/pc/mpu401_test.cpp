@@ -98,7 +98,7 @@ TEST_F(Mpu401Test, FullOutputSetsBusyAndAStatusReadAsksForRoomUnlocked) {
       card.take_output(byte);  // the card must not be locked here
     }
   });
-  for (uint8_t b = 1; b <= Mpu401Card::kOutputFifo; ++b) bus.out(kData, b);
+  for (size_t i = 1; i <= Mpu401Card::kOutputFifo; ++i) bus.out(kData, static_cast<uint8_t>(i));
   EXPECT_EQ(waits, 0);
   EXPECT_EQ(bus.in(kStatus), platform::kMpuStatusOutputBusy | platform::kMpuStatusInputEmpty);
   EXPECT_EQ(bus.in(kStatus), platform::kMpuStatusOutputBusy | platform::kMpuStatusInputEmpty);
