@@ -55,8 +55,9 @@ void wait_busy(int64_t us, const std::function<bool()>& pass) {
   }
 }
 
-void note_taken_by_synthesizer(MessageKind kind) {
-  exchange.synthesizer_free_at_us = platform::pc().clock().monotonic_us() + busy_us_after(kind);
+void note_taken_by_synthesizer(MessageKind kind, int64_t last_byte_us) {
+  if (last_byte_us < 0) last_byte_us = platform::pc().clock().monotonic_us();
+  exchange.synthesizer_free_at_us = last_byte_us + busy_us_after(kind);
 }
 
 void note_last_dump_sent(std::span<const uint8_t> sent) {

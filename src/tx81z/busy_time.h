@@ -21,9 +21,10 @@ int64_t busy_us_after(MessageKind kind);
 // each sleep, `pass` (when given) is called; false from it ends the wait.
 void wait_busy(int64_t us, const std::function<bool()>& pass = {});
 
-// A message of `kind` has just left the interface: the next message sent
+// A message of `kind` has just left the interface, or leaves it at
+// `last_byte_us` (monotonic) when that is given: the next message sent
 // through hold_for_synthesizer() waits until its busy time has passed.
-void note_taken_by_synthesizer(MessageKind kind);
+void note_taken_by_synthesizer(MessageKind kind, int64_t last_byte_us = -1);
 // `sent` has just left the interface: its last whole message (a dump, a
 // parameter change) is noted as note_taken_by_synthesizer() notes it. Bytes
 // that end in a cut message note nothing.

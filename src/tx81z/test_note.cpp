@@ -63,13 +63,17 @@ void NotePlayer::start(std::span<const uint8_t, kVoiceRecordSize> record, const 
 
 void NotePlayer::start(const VoiceEdit& voice, const TestNote& note) {
   cut_short();
+  // A bank or a voice sent just before is still being taken: the
+  // synthesizer would drop these dumps.
+  hold_for_synthesizer();
   const std::vector<uint8_t> dumps = edit_buffer_dumps(voice, device_);
   send(dumps);
   // The dumps still leave the interface at the wire rate; the synthesizer's
   // busy time after the VCED runs from its last byte.
-  set_note(note, platform::pc().clock().monotonic_us() +
-                     static_cast<int64_t>(dumps.size()) * platform::kWireByteUs +
-                     busy_us_after(MessageKind::kSingleVoice));
+  note_taken_by_synthesizer(MessageKind::kSingleVoice,
+                            platform::pc().clock().monotonic_us() +
+                                static_cast<int64_t>(dumps.size()) * platform::kWireByteUs);
+  set_note(note, synthesizer_free_at_us());
 }
 
 void NotePlayer::start_note(const TestNote& note) {
@@ -77,11 +81,12 @@ void NotePlayer::start_note(const TestNote& note) {
   set_note(note, platform::pc().clock().monotonic_us() + busy_us_after(MessageKind::kSingleVoice));
 }
 
+// The note sounds once the synthesizer takes messages again.
 void NotePlayer::set_note(const TestNote& note, int64_t due_us) {
   notes_ = notes_of(note);
   velocity_ = std::clamp(note.velocity, kLowestVelocity, kHighestVelocity);
   length_us_ = std::clamp<int64_t>(note.length_us, 0, kLongestNoteUs);
-  due_us_ = due_us;
+  due_us_ = std::max(due_us, synthesizer_free_at_us());
   phase_ = Phase::kWaitingForVoice;
   if (exit_action_ < 0) exit_action_ = runtime::add_exit_action([this] { stop(); });
 }

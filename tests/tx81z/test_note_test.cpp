@@ -152,6 +152,21 @@ TEST_F(Player, SoundsTheVoiceItSentOnceTheSynthesizerHasTakenItAndStopsAfterTheL
   EXPECT_EQ(heard(), "n60 n64 n67 f60 f64 f67 a ") << "nothing more to stop";
 }
 
+// A voice auditioned while the synthesizer still stores a bank waits for
+// it: the synthesizer would drop the dumps, and the note would play the
+// voice before.
+TEST_F(Player, AVoiceStartedWhileTheSynthesizerIsBusyWaitsForIt) {
+  note_taken_by_synthesizer(MessageKind::kVoiceBank);  // a bank has just gone
+  const int64_t free_at = synthesizer_free_at_us();
+  NotePlayer player(kDevice);
+  player.start(voice_, {.note = 60, .length_us = 100000});
+  run_until(player, free_at + 600000);
+  ASSERT_FALSE(synthesizer().received().empty());
+  EXPECT_GE(synthesizer().received().front().at_us, free_at);
+  EXPECT_EQ(heard(), "n60 f60 ");
+  EXPECT_EQ(synthesizer().notes().front().voice_name, "HEARD 05  ");
+}
+
 TEST_F(Player, StoppingEarlyOrStartingAnotherNoteSilencesWhatSounds) {
   NotePlayer player(kDevice);
   player.start(voice_, {.note = 48});

@@ -109,7 +109,8 @@ int64_t MidiPump::service(int64_t now_us) {
 }
 
 // The caller is awake already and finds what reached the card when it
-// returns: it is not told.
+// returns: it is not told. Once a dump has flowed for kLongFlowUs, the
+// thread stands by.
 void MidiPump::take_input() {
   std::lock_guard lock(service_mutex_);
   if (!input_flowing_) return;
@@ -118,6 +119,9 @@ void MidiPump::take_input() {
   const int64_t now = clock_.monotonic_us();
   link_readable_ = true;
   deliver_input(now, paced, false);
+  // A short answer the thread keeps taking, and tells of its end: a wait
+  // for one of unknown length sleeps until then.
+  if (flowing_since_us_ < 0 || now - flowing_since_us_ < kLongFlowUs) return;
   looked_us_ = now;
   taken_by_wait_ = true;
   arm_input_timer(now + kStandByUs);
@@ -271,14 +275,15 @@ void MidiPump::serve_waiting_sender() {
     const bool paced = paced_locked();
     release_output(now, paced);
     if (!paced || !output_pacer_.scheduled() || card_.output_count() < Mpu401Card::kOutputFifo) {
-      arm_output_timer(output_pacer_.scheduled() ? slice_due_us_ : -1);
+      arm_output_timer(output_pacer_.scheduled() ? after_sender(slice_due_us_) : -1);
       return;
     }
     due_us = output_pacer_.next_us() + static_cast<int64_t>(kSenderSlice - 1) * kWireByteUs;
     // A little after the sender's pass, before the slack it leaves has gone:
     // by then the sender has come back with more and set the timer again,
     // or it has no more and the thread takes over.
-    arm_output_timer(due_us + kSenderLateUs);
+    sender_late_us_ = due_us + kSenderLateUs;
+    arm_output_timer(sender_late_us_);
   }
   if (const int64_t us = due_us - clock_.monotonic_us(); us > 0) {
     const timespec sleep{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
@@ -360,7 +365,7 @@ void MidiPump::thread_main() {
                      ? kLongInputSliceUs
                      : kInputSliceUs;
       // Output is taken a slice at a time rather than a byte.
-      arm_output_timer(release_at >= 0 ? slice_due_us_ : -1);
+      arm_output_timer(release_at >= 0 ? after_sender(slice_due_us_) : -1);
       flowing = input_flowing_;
       standing_by = taken_by_wait_ && flowing;
       if (!standing_by) arm_input_timer(-1);

@@ -81,10 +81,10 @@ class MidiPump {
   static constexpr int64_t kInputSliceUs = 4000;
   static constexpr int64_t kLongInputSliceUs = 16000;
   static constexpr int64_t kLongFlowUs = 32000;
-  // While a wait takes the input itself (take_input), the thread stands by
-  // and reads the link only once no wait has read it for this long: a wait
-  // for a dump wakes more often than this, and the thread does not wake
-  // beside it.
+  // While a wait takes a dump itself (take_input, once input has flowed for
+  // kLongFlowUs), the thread stands by and reads the link only once no wait
+  // has read it for this long: a wait for a dump wakes more often than
+  // this, and the thread does not wake beside it.
   static constexpr int64_t kStandByUs = 64000;
   // The thread takes the card's output this many bytes at a wake-up: as many
   // as a sender waiting for room needs to go on, so that it too wakes once.
@@ -147,6 +147,9 @@ class MidiPump {
   void thread_main();
   void serve_waiting_sender();
   void arm_output_timer(int64_t at_us) { arm_timer(timer_fd_, timer_at_us_, at_us); }
+  // A pass of the thread's due at `at_us`, put off while a sender sleeps
+  // until its own pass: the thread takes over only should it not come back.
+  int64_t after_sender(int64_t at_us) const { return std::max(at_us, sender_late_us_); }
   void arm_input_timer(int64_t at_us) { arm_timer(input_timer_fd_, input_timer_at_us_, at_us); }
   void arm_timer(int fd, int64_t& armed_at_us, int64_t at_us);
   bool paced_locked();
@@ -186,6 +189,7 @@ class MidiPump {
   int64_t flowing_since_us_ = -1;        // when the thread's looks began to find input
   Pacer output_pacer_;                   // the card's output onto the link
   int64_t slice_due_us_ = 0;             // when a slice of the waiting output is due
+  int64_t sender_late_us_ = -1;          // when a sender sleeping until its pass is late for it
   size_t handed_ahead_ = 0;    // bytes at the card's head a link that paces itself has had
   Pacer input_pacer_;          // the link's input into the card
   std::deque<uint8_t> input_;  // taken from the link, not yet in the card
