@@ -462,6 +462,26 @@ TEST_F(LibraryScreenTest, FindsAndSortsAVoiceSavedFromTheEditorByItsNewName) {
   EXPECT_EQ(bank_slot(1), "01 BRASS 1   ");
 }
 
+// Renamed out of the filter, the voice is no longer shown; the cursor stays
+// on its row among those left.
+TEST_F(LibraryScreenTest, LeavesOutAVoiceRenamedOutOfTheFilter) {
+  int64_t t = type("alpha 3", 10 * kMs);
+  t = press({kDown, kCtrlE, kUp, platform::kEnterKey}, t);
+  pc().keys().type("BRASS 1", true, t);
+  t = press({function_key(2), platform::kEscKey}, t + 100 * kMs);
+  const int64_t back = t;
+  t = press({function_key(4)}, t);
+  press({platform::kEscKey}, t);
+  pc().keys().type("y", true, t + 100 * kMs);
+  Snapshots shot(pc(), {back});
+  run();
+  EXPECT_EQ(shot.row(0, 2, 1, 29), "\xBA Find: ALPHA 3      2 shown ");
+  EXPECT_EQ(list_line(shot[0], 0).substr(0, 12), " ALPHA 30   ");
+  EXPECT_EQ(list_line(shot[0], 1).substr(0, 12), " ALPHA 32   ");
+  EXPECT_EQ(shot[0].at(kFirstListRow + 1, 2).attr, platform::attribute(0, 7));
+  EXPECT_EQ(bank_slot(1), "01 ALPHA 32  ");
+}
+
 // With the bank's slot under the cursor the editor takes that voice, and F2
 // puts it back into the slot; leaving without F2 leaves the slot as it was.
 TEST_F(LibraryScreenTest, EditsTheBanksSlotAndPutsItBackWithF2) {
