@@ -64,6 +64,20 @@ std::pair<uint64_t, uint64_t> sound_of(const tx81z::SlotView& slot) {
   return {tx81z::sound_hash(key), digest(key)};
 }
 
+// The entry's name as shown and its sound, from the slot.
+void take_name_and_sound(const tx81z::SlotView& slot, IndexedVoice& voice) {
+  voice.name = {};
+  const size_t length = std::min(slot.raw_name.size(), voice.name.size());
+  for (size_t n = 0; n < length; ++n) {
+    const uint8_t c = slot.raw_name[n];
+    voice.name[n] = c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '?';
+  }
+  size_t shown = length;
+  while (shown > 0 && voice.name[shown - 1] == ' ') --shown;
+  voice.name_length = static_cast<uint8_t>(shown);
+  std::tie(voice.sound, voice.sound_check) = sound_of(slot);
+}
+
 }  // namespace
 
 Collection::~Collection() { stop_reading(); }
@@ -88,19 +102,11 @@ void Collection::walk(const std::vector<std::string>& paths, uint32_t next_file,
       bool any = false;
       for_each_voice(file.messages, [&](int bank, VoiceKind kind, const tx81z::SlotView& slot) {
         IndexedVoice voice;
-        const size_t length = std::min(slot.raw_name.size(), voice.name.size());
-        for (size_t n = 0; n < length; ++n) {
-          const uint8_t c = slot.raw_name[n];
-          voice.name[n] = c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '?';
-        }
-        size_t shown = length;
-        while (shown > 0 && voice.name[shown - 1] == ' ') --shown;
-        voice.name_length = static_cast<uint8_t>(shown);
+        take_name_and_sound(slot, voice);
         voice.number = static_cast<uint8_t>(slot.number);
         voice.bank = static_cast<uint8_t>(std::min(bank, 255));
         voice.kind = kind;
         voice.file = next_file;
-        std::tie(voice.sound, voice.sound_check) = sound_of(slot);
         local.voices.push_back(voice);
         any = true;
         return true;
@@ -220,6 +226,44 @@ std::optional<VoiceFromFile> Collection::record_of(size_t index, std::string& wh
   });
   if (!found) why = "changed since it was read";
   return found;
+}
+
+std::optional<VoiceFromFile> Collection::read_again(size_t index, std::string& why) {
+  IndexedVoice& entry = voices_[index];
+  const std::optional<LibraryFile> file = read_library_file(files_[entry.file], why);
+  if (!file) return std::nullopt;
+  std::optional<VoiceFromFile> found;
+  const std::pair<uint64_t, uint64_t> was = entry.sound_id();
+  for_each_voice(file->messages, [&](int bank, VoiceKind kind, const tx81z::SlotView& slot) {
+    if (bank != entry.bank || slot.number != entry.number) return true;
+    found.emplace();
+    std::copy(slot.record.begin(), slot.record.end(), found->record.begin());
+    found->model = kind == VoiceKind::kDX21Family ? tx81z::VoiceBankModel::kDX21Family
+                                                  : tx81z::VoiceBankModel::kTX81Z;
+    take_name_and_sound(slot, entry);
+    return false;
+  });
+  if (!found) {
+    why = "changed since it was read";
+    return std::nullopt;
+  }
+  // While reading goes on, its end marks every voice.
+  if (finished_ && entry.sound_id() != was) mark_same_sounds(was, entry.sound_id());
+  return found;
+}
+
+void Collection::mark_same_sounds(std::pair<uint64_t, uint64_t> left,
+                                  std::pair<uint64_t, uint64_t> joined) {
+  size_t left_count = 0, joined_count = 0;
+  for (size_t i = 0; i < voices_.size(); ++i) {
+    left_count += voices_[i].sound_id() == left;
+    joined_count += voices_[i].sound_id() == joined;
+  }
+  for (size_t i = 0; i < voices_.size(); ++i) {
+    IndexedVoice& v = voices_[i];
+    if (v.sound_id() == left) v.same = left_count > 1;
+    if (v.sound_id() == joined) v.same = joined_count > 1;
+  }
 }
 
 // The view.

@@ -111,6 +111,12 @@ class Collection {
   // The voice's record read again from its file; nothing, with `why` set,
   // when the file cannot be read or no longer holds that sound there.
   std::optional<VoiceFromFile> record_of(size_t index, std::string& why) const;
+  // After the voice's slot was written: the entry takes the name and sound
+  // of the record its slot of the file holds now, whatever that is, and the
+  // same sounds are marked again (once reading has ended). Returns the
+  // record; nothing, with `why` set and the entry as it was, when the file
+  // cannot be read or no longer has that slot.
+  std::optional<VoiceFromFile> read_again(size_t index, std::string& why);
 
  private:
   struct Found {
@@ -124,6 +130,9 @@ class Collection {
             const std::function<void(Found&)>& hand_over);
   void take(Found& found);
   void mark_same_sounds();
+  // The marks of the voices of two sounds, one voice having gone from the
+  // first to the second.
+  void mark_same_sounds(std::pair<uint64_t, uint64_t> left, std::pair<uint64_t, uint64_t> joined);
 
   VoiceStore voices_;
   std::vector<std::string> files_;

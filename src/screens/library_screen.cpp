@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -160,13 +159,6 @@ struct LibraryScreen::State {
   bool hear_each = false;
   bool leaving = false;
   bool told_no_synthesizer = false;
-  // Voices saved from the editor into their slot since the collection was
-  // read: their record and name as the file holds them now.
-  struct ReadAgain {
-    std::string name;
-    library::VoiceFromFile voice;
-  };
-  std::map<uint32_t, ReadAgain> read_again;
 
   // Drawing.
   void draw_all();
@@ -183,10 +175,8 @@ struct LibraryScreen::State {
   void filter_changed();
   void order_changed();
   std::optional<library::VoiceFromFile> voice_under_cursor();
-  // The entry's voice as its slot of the file holds it now, for an entry
-  // saved from the editor; nothing, with `why`, when the slot no longer
-  // holds the voice it was last read again with.
-  std::optional<library::VoiceFromFile> record_read_again(uint32_t index, std::string& why);
+  // The row of the view that shows the entry, when one does.
+  std::optional<size_t> row_of(uint32_t index) const;
   void read_entry_again(uint32_t index);
   void hear();
   void hear_slot();
@@ -255,11 +245,8 @@ void LibraryScreen::State::draw_list() {
     if (row < view.size()) {
       const uint32_t index = view.at(row);
       const library::IndexedVoice& v = collection.voice(index);
-      const auto again = read_again.find(index);
-      const std::string_view name =
-          again == read_again.end() ? v.shown_name() : std::string_view(again->second.name);
       line =
-          " " + padded(name, tx81z::kNameLength) + (v.same ? " = " : "   ") +
+          " " + padded(v.shown_name(), tx81z::kNameLength) + (v.same ? " = " : "   ") +
           (v.kind == library::VoiceKind::kDX21Family ? "DX21 " : "TX81Z") + " " +
           padded(collection.slot_label(index), 5) + " " +
           padded(shown_file(collection.file_path(v.file), options.paths, kFileWidth), kFileWidth) +
@@ -335,15 +322,7 @@ void LibraryScreen::State::order_changed() {
   const std::optional<uint32_t> was =
       cursor < view.size() ? std::optional<uint32_t>(view.at(cursor)) : std::nullopt;
   view.set_order(next_order(view.order()));
-  size_t row = 0;
-  if (was) {
-    for (size_t r = 0; r < view.size(); ++r) {
-      if (view.at(r) == *was) {
-        row = r;
-        break;
-      }
-    }
-  }
+  const size_t row = was ? row_of(*was).value_or(0) : 0;
   top = row >= static_cast<size_t>(kListRows) / 2 ? row - kListRows / 2 : 0;
   cursor = row;
   move_to(row);
@@ -353,8 +332,7 @@ std::optional<library::VoiceFromFile> LibraryScreen::State::voice_under_cursor()
   if (cursor >= view.size()) return std::nullopt;
   const uint32_t index = view.at(cursor);
   std::string why;
-  std::optional<library::VoiceFromFile> voice =
-      read_again.contains(index) ? record_read_again(index, why) : collection.record_of(index, why);
+  std::optional<library::VoiceFromFile> voice = collection.record_of(index, why);
   if (!voice) {
     show_message(shown_file(collection.file_path(collection.voice(index).file), {}, 50) + ": " +
                  why);
@@ -362,39 +340,35 @@ std::optional<library::VoiceFromFile> LibraryScreen::State::voice_under_cursor()
   return voice;
 }
 
-std::optional<library::VoiceFromFile> LibraryScreen::State::record_read_again(uint32_t index,
-                                                                              std::string& why) {
-  const library::IndexedVoice& v = collection.voice(index);
-  const std::optional<VoiceEditorOptions> now =
-      open_voice_in_file(collection.file_path(v.file), {v.bank, v.number}, why);
-  if (!now || !now->origin) return std::nullopt;
-  library::VoiceFromFile voice;
-  voice.model = v.kind == library::VoiceKind::kDX21Family ? tx81z::VoiceBankModel::kDX21Family
-                                                          : tx81z::VoiceBankModel::kTX81Z;
-  std::copy(now->origin->record.begin(), now->origin->record.end(), voice.record.begin());
-  if (const auto again = read_again.find(index);
-      again != read_again.end() && again->second.voice.record != voice.record) {
-    why = "changed since it was read";
-    return std::nullopt;
+std::optional<size_t> LibraryScreen::State::row_of(uint32_t index) const {
+  for (size_t r = 0; r < view.size(); ++r) {
+    if (view.at(r) == index) return r;
   }
-  return voice;
+  return std::nullopt;
 }
 
-// After the editor: the entry shows the voice its slot holds now. A voice
-// saved back as it was read needs nothing of its own.
+// After the editor: the entry is listed, found and sorted as its slot holds
+// the voice now, and the cursor stays on it wherever that puts it (on its
+// row, when the filter no longer shows it).
 void LibraryScreen::State::read_entry_again(uint32_t index) {
+  const library::IndexedVoice was = collection.voice(index);
   std::string why;
-  if (collection.record_of(index, why)) {
-    read_again.erase(index);
-    return;
+  if (!collection.read_again(index, why)) return;
+  const library::IndexedVoice& now = collection.voice(index);
+  if (now.shown_name() == was.shown_name() && now.sound_id() == was.sound_id()) return;
+  view.resort();
+  if (const std::optional<size_t> row = row_of(index)) {
+    cursor = *row;
+    if (cursor < top || cursor >= top + kListRows) {
+      // Brought into the middle of the list, which stays full.
+      const size_t rows = static_cast<size_t>(kListRows);
+      top = std::min(cursor >= rows / 2 ? cursor - rows / 2 : 0,
+                     view.size() > rows ? view.size() - rows : 0);
+    }
+  } else {
+    cursor = view.size() == 0 ? 0 : std::min(cursor, view.size() - 1);
+    if (cursor < top) top = cursor;
   }
-  read_again.erase(index);
-  std::optional<library::VoiceFromFile> voice = record_read_again(index, why);
-  if (!voice) return;
-  std::string name = tx81z::printable_name(
-      std::span(voice->record).subspan(tx81z::kVoiceNameOffset, tx81z::kNameLength));
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  read_again[index] = {name, *voice};
 }
 
 void LibraryScreen::State::hear() {

@@ -158,5 +158,55 @@ TEST_F(CollectionTest, ReadsARecordAgainAndTellsWhenItsFileChanged) {
   EXPECT_EQ(why, "No such file or directory");
 }
 
+// After its slot was written, an entry takes the name and sound the slot
+// holds now: the view finds it by the new name, and the same-sound marks
+// follow the sound it left and the one it joined.
+TEST_F(CollectionTest, ReadsAnEntryAgainWithTheNameAndSoundItsSlotHoldsNow) {
+  Collection c;
+  c.read({"a.syx", "sub/b.syx"});
+  ASSERT_TRUE(c.voice(4).same);  // a.syx V05 is the sound of sub/b.syx V03
+  std::vector<uint8_t> a = read_file("a.syx");
+  test_support::voice_record(a, 5)[1] = 9;  // a sound of its own
+  test_support::put_text(a, tx81z::voice_name_offset(5), "NEW NAME  ");
+  // V07 the sound of sub/b.syx V10.
+  const std::vector<uint8_t> b = test_support::distinct_bank("Bravo", 2);
+  const uint8_t* b10 = b.data() + 6 + 9 * tx81z::kVoiceRecordSize;
+  std::copy(b10, b10 + 57, test_support::voice_record(a, 7));
+  std::copy(b10 + 73, b10 + 84, test_support::voice_record(a, 7) + 73);
+  test_support::close_dump(a);
+  test_support::write_bytes("a.syx", a);
+
+  std::string why;
+  const std::optional<VoiceFromFile> v05 = c.read_again(4, why);
+  ASSERT_TRUE(v05) << why;
+  EXPECT_EQ(std::string(v05->record.begin() + 57, v05->record.begin() + 67), "NEW NAME  ");
+  EXPECT_EQ(c.voice(4).shown_name(), "NEW NAME");
+  EXPECT_FALSE(c.voice(4).same);
+  EXPECT_FALSE(c.voice(32 + 2).same);
+  ASSERT_TRUE(c.read_again(6, why)) << why;
+  EXPECT_EQ(c.voice(6).shown_name(), "ALPHA 07");
+  EXPECT_TRUE(c.voice(6).same);
+  EXPECT_TRUE(c.voice(32 + 9).same);
+  EXPECT_TRUE(c.record_of(4, why)) << why;  // the entry stands for what the slot holds now
+
+  VoiceView view(c);
+  view.set_filter("new n");
+  ASSERT_EQ(view.size(), 1u);
+  EXPECT_EQ(view.at(0), 4u);
+  view.set_order(VoiceOrder::kBySameness);
+  view.set_filter("");
+  EXPECT_EQ(c.voice(view.at(0)).shown_name(), "ALPHA 07");
+  EXPECT_EQ(c.voice(view.at(1)).shown_name(), "Bravo 10");
+
+  // A file without the slot, a file gone: the entry stays as it was.
+  test_support::write_bytes("a.syx", test_support::performance_bank());
+  EXPECT_FALSE(c.read_again(4, why));
+  EXPECT_EQ(why, "changed since it was read");
+  std::filesystem::remove("a.syx");
+  EXPECT_FALSE(c.read_again(4, why));
+  EXPECT_EQ(why, "No such file or directory");
+  EXPECT_EQ(c.voice(4).shown_name(), "NEW NAME");
+}
+
 }  // namespace
 }  // namespace library

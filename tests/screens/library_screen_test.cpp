@@ -36,6 +36,7 @@ const PcKey kDelete{platform::scan::kDelete, 0, 0};
 const PcKey kCtrlR{0x13, 0x12, platform::kCtrlKey};
 const PcKey kCtrlE{0x12, 0x05, platform::kCtrlKey};
 const PcKey kCtrlS{0x1F, 0x13, platform::kCtrlKey};
+const PcKey kCtrlU{0x16, 0x15, platform::kCtrlKey};
 
 // The first line of the list and of the bank box, and their widths.
 constexpr int kFirstListRow = 6;
@@ -392,7 +393,8 @@ TEST_F(LibraryScreenTest, ShowsTheKeysInAHelpBoxAndEscFirstCancelsAPick) {
 // draws the screen again as it was, and a voice saved into its slot is
 // shown, heard and put as its file holds it now.
 TEST_F(LibraryScreenTest, OpensTheVoiceUnderTheCursorInTheEditor) {
-  int64_t t = press({kDown, kDown}, 10 * kMs);
+  // In file order, where the new name leaves the voice on its row.
+  int64_t t = press({function_key(2), kDown, kDown}, 10 * kMs);
   const int64_t before = t;
   t = press({kCtrlE}, t);
   const int64_t editing = t;
@@ -416,6 +418,68 @@ TEST_F(LibraryScreenTest, OpensTheVoiceUnderTheCursorInTheEditor) {
   std::optional<tx81z::BankBuilder> file = tx81z::BankBuilder::from_voice_bank(read_file("a.syx"));
   ASSERT_TRUE(file);
   EXPECT_EQ(file->name(3), "WARM PAD  ");
+}
+
+// A voice renamed in the editor and saved into its slot is filtered and
+// sorted by the name its file holds now, and the cursor stays on it in its
+// new place.
+TEST_F(LibraryScreenTest, FindsAndSortsAVoiceSavedFromTheEditorByItsNewName) {
+  // V03 an initialised voice, which the editor writes back byte for byte
+  // but its name: a new name alone leaves its sound as it was.
+  std::vector<uint8_t> a = read_file("a.syx");
+  const tx81z::VoiceRecord init = tx81z::BankBuilder().record(1);
+  std::copy(init.begin(), init.end(), test_support::voice_record(a, 3));
+  test_support::put_text(a, tx81z::voice_name_offset(3), "ALPHA 03  ");
+  test_support::close_dump(a);
+  test_support::write_bytes("a.syx", a);
+
+  int64_t t = press({kDown, kDown, kCtrlE, kUp, platform::kEnterKey}, 10 * kMs);
+  pc().keys().type("BRASS 1", true, t);
+  t = press({function_key(2), platform::kEscKey}, t + 100 * kMs);
+  const int64_t back = t;
+  t = type("brass", t);
+  const int64_t found = t;
+  t = press({function_key(4), kCtrlU}, t);
+  t = type("alpha 03", t);
+  const int64_t old_name = t;
+  press({platform::kEscKey}, t);
+  pc().keys().type("y", true, t + 100 * kMs);
+  Snapshots shot(pc(), {back, found, old_name});
+  run();
+
+  // By name it comes after ALPHA 32, under the cursor.
+  int line = -1;
+  for (int n = 0; n < 16; ++n) {
+    if (list_line(shot[0], n).starts_with(" BRASS 1  ")) line = n;
+  }
+  ASSERT_GT(line, 0) << list_line(shot[0], 0);
+  EXPECT_EQ(list_line(shot[0], line - 1).substr(0, 12), " ALPHA 32   ");
+  EXPECT_EQ(list_line(shot[0], line + 1).substr(0, 12), " Bravo 01   ");
+  EXPECT_EQ(shot[0].at(kFirstListRow + line, 2).attr, platform::attribute(0, 7));
+  EXPECT_EQ(shot.row(1, 2, 1, 29), "\xBA Find: BRASS        1 shown ");
+  EXPECT_EQ(list_line(shot[1], 0), " BRASS 1      TX81Z V03   a.syx               ");
+  EXPECT_EQ(shot.row(2, 2, 1, 29), "\xBA Find: ALPHA 03     0 shown ");
+  EXPECT_EQ(bank_slot(1), "01 BRASS 1   ");
+}
+
+// Renamed out of the filter, the voice is no longer shown; the cursor stays
+// on its row among those left.
+TEST_F(LibraryScreenTest, LeavesOutAVoiceRenamedOutOfTheFilter) {
+  int64_t t = type("alpha 3", 10 * kMs);
+  t = press({kDown, kCtrlE, kUp, platform::kEnterKey}, t);
+  pc().keys().type("BRASS 1", true, t);
+  t = press({function_key(2), platform::kEscKey}, t + 100 * kMs);
+  const int64_t back = t;
+  t = press({function_key(4)}, t);
+  press({platform::kEscKey}, t);
+  pc().keys().type("y", true, t + 100 * kMs);
+  Snapshots shot(pc(), {back});
+  run();
+  EXPECT_EQ(shot.row(0, 2, 1, 29), "\xBA Find: ALPHA 3      2 shown ");
+  EXPECT_EQ(list_line(shot[0], 0).substr(0, 12), " ALPHA 30   ");
+  EXPECT_EQ(list_line(shot[0], 1).substr(0, 12), " ALPHA 32   ");
+  EXPECT_EQ(shot[0].at(kFirstListRow + 1, 2).attr, platform::attribute(0, 7));
+  EXPECT_EQ(bank_slot(1), "01 ALPHA 32  ");
 }
 
 // With the bank's slot under the cursor the editor takes that voice, and F2
