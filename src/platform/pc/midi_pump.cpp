@@ -361,6 +361,12 @@ void MidiPump::thread_main() {
         } else if (flowing_since_us_ < 0) {
           flowing_since_us_ = now;
         }
+        // The caller's waits take what follows: the thread stands by from
+        // the first bytes, which it has told.
+        if (input_flowing_ && waits_take_input_.load()) {
+          taken_by_wait_ = true;
+          arm_input_timer(now + kStandByUs);
+        }
       }
       slice_us = flowing_since_us_ >= 0 && now - flowing_since_us_ >= kLongFlowUs
                      ? kLongInputSliceUs
