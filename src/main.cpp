@@ -26,6 +26,7 @@
 #include "app/startup.h"
 #include "commands/help_formatter.h"
 #include "commands/registry.h"
+#include "platform/forwarding_platform.h"
 #include "platform/links/alsa_link.h"
 #include "platform/links/link_factory.h"
 #include "platform/platform.h"
@@ -158,33 +159,15 @@ void flush_output() {
 // The terminal platform with its console output on standard output's
 // stream, so that what the doctor and batch send write is checked as every
 // command's output is (see finish_output).
-class CheckedConsole final : public platform::Platform {
+class CheckedConsole final : public platform::ForwardingPlatform {
  public:
-  explicit CheckedConsole(platform::TerminalPlatform& inner) : inner_(inner) {}
+  explicit CheckedConsole(platform::Platform& inner) : ForwardingPlatform(inner) {}
 
-  platform::Clock& clock() override { return inner_.clock(); }
-  platform::TextScreen& screen() override { return inner_.screen(); }
-  platform::PcBus& bus() override { return inner_.bus(); }
-  std::optional<platform::PcKey> poll_key() override { return inner_.poll_key(); }
-  void idle(int64_t timeout_us) override { inner_.idle(timeout_us); }
-  void present() override { inner_.present(); }
-  void enter_full_screen() override { inner_.enter_full_screen(); }
-  bool full_screen() const override { return inner_.full_screen(); }
-  bool screen_available() const override { return inner_.screen_available(); }
   void console_write(std::string_view text) override {
-    if (inner_.full_screen()) return;  // the screen is the program's now
+    if (inner().full_screen()) return;  // the screen is the program's now
     std::cout << text;
     flush_output();
   }
-  void console_error(std::string_view text) override { inner_.console_error(text); }
-  std::string take_link_notice() override { return inner_.take_link_notice(); }
-  std::string link_failure() const override { return inner_.link_failure(); }
-  bool midi_output_pending() const override { return inner_.midi_output_pending(); }
-  int stop_requested() const override { return inner_.stop_requested(); }
-  void shutdown() override { inner_.shutdown(); }
-
- private:
-  platform::TerminalPlatform& inner_;
 };
 
 // The exit status of a failed write: 1, but 2 for diff and find, whose 1

@@ -64,6 +64,10 @@ class Platform {
   // wire (the card's own buffer, which the program cannot see through the
   // card's status bits).
   virtual bool midi_output_pending() const { return false; }
+  // Whether the waits from now on take MIDI input themselves at every pass
+  // (a wait for a dump of known length): the MIDI side then need not wake
+  // to read it between their passes.
+  virtual void waits_take_input(bool /*take*/) {}
   // The signal (SIGINT, SIGTERM, SIGHUP) that asked the program to end, or 0.
   // Check points end the program through program exit when it is set.
   virtual int stop_requested() const { return 0; }

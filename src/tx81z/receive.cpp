@@ -322,6 +322,19 @@ ReceiveResult receive_bank(uint8_t device, ExchangeView* view) {
 
 Answer take_answer(MessageKind kind, size_t length, size_t longest, float start_seconds,
                    ExchangeView* view, size_t shown_before, float silence_seconds) {
+  // Its waits take an answer of known length themselves, at every pass and
+  // as its last byte is due: the MIDI side need not wake beside them.
+  struct WaitsTakeInput {
+    explicit WaitsTakeInput(bool take) : take(take) {
+      if (take) platform::pc().waits_take_input(true);
+    }
+    ~WaitsTakeInput() {
+      if (take) platform::pc().waits_take_input(false);
+    }
+    WaitsTakeInput(const WaitsTakeInput&) = delete;
+    WaitsTakeInput& operator=(const WaitsTakeInput&) = delete;
+    bool take;
+  } waits(length > 0);
   return AnswerTaker(kind, length, longest, view, shown_before, silence_seconds)
       .take(start_seconds);
 }

@@ -109,8 +109,8 @@ int64_t MidiPump::service(int64_t now_us) {
 }
 
 // The caller is awake already and finds what reached the card when it
-// returns: it is not told. Once a dump has flowed for kLongFlowUs, the
-// thread stands by.
+// returns: it is not told. Once a dump has flowed for kLongFlowUs, or at
+// once when the waits say they take the input, the thread stands by.
 void MidiPump::take_input() {
   std::lock_guard lock(service_mutex_);
   if (!input_flowing_) return;
@@ -121,7 +121,8 @@ void MidiPump::take_input() {
   deliver_input(now, paced, false);
   // A short answer the thread keeps taking, and tells of its end: a wait
   // for one of unknown length sleeps until then.
-  if (flowing_since_us_ < 0 || now - flowing_since_us_ < kLongFlowUs) return;
+  const bool dump = flowing_since_us_ >= 0 && now - flowing_since_us_ >= kLongFlowUs;
+  if (!dump && !waits_take_input_.load()) return;
   looked_us_ = now;
   taken_by_wait_ = true;
   arm_input_timer(now + kStandByUs);
@@ -301,13 +302,13 @@ void MidiPump::arm_timer(int fd, int64_t& armed_at_us, int64_t at_us) {
   if (fd < 0) return;
   if (at_us == armed_at_us && (at_us < 0 || at_us > clock_.monotonic_us())) return;
   armed_at_us = at_us;
-  itimerspec spec{};
+  itimerspec setting{};
   if (at_us >= 0) {
     const int64_t us = std::max<int64_t>(1, at_us - clock_.monotonic_us());
-    spec.it_value.tv_sec = static_cast<time_t>(us / 1000000);
-    spec.it_value.tv_nsec = static_cast<long>(us % 1000000) * 1000;
+    setting.it_value.tv_sec = static_cast<time_t>(us / 1000000);
+    setting.it_value.tv_nsec = static_cast<long>(us % 1000000) * 1000;
   }
-  timerfd_settime(fd, 0, &spec, nullptr);
+  timerfd_settime(fd, 0, &setting, nullptr);
 }
 
 // The thread is in one of four states, and may be in the last three with
@@ -359,6 +360,12 @@ void MidiPump::thread_main() {
           flowing_since_us_ = -1;
         } else if (flowing_since_us_ < 0) {
           flowing_since_us_ = now;
+        }
+        // The caller's waits take what follows: the thread stands by from
+        // the first bytes, which it has told.
+        if (input_flowing_ && waits_take_input_.load()) {
+          taken_by_wait_ = true;
+          arm_input_timer(now + kStandByUs);
         }
       }
       slice_us = flowing_since_us_ >= 0 && now - flowing_since_us_ >= kLongFlowUs

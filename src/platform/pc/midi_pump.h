@@ -124,6 +124,10 @@ class MidiPump {
   // that does so at every pass is the only one that wakes while a dump
   // flows: the thread stands by for kStandByUs after each take.
   void take_input();
+  // Whether the caller's waits take input at every pass (take_input): the
+  // thread stands by from the first take, not only once a dump has flowed
+  // for kLongFlowUs.
+  void waits_take_input(bool take) { waits_take_input_.store(take); }
 
   // Told (on the pump's thread) whenever input reached the card, so the main
   // thread can wake from its idle wait; `message_ended` when an F7 was among
@@ -178,6 +182,7 @@ class MidiPump {
   // The thread sleeps until an output deadline of its own, so a byte written
   // to the card meanwhile need not wake it.
   std::atomic<bool> release_due_{false};
+  std::atomic<bool> waits_take_input_{false};
 
   // Served by one thread at a time (service_mutex_): the pump's own, a
   // sender waiting for room, or the manual caller.

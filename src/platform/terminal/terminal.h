@@ -60,6 +60,9 @@ class TerminalPlatform final : public Platform {
   std::string take_link_notice() override;
   std::string link_failure() const override;
   bool midi_output_pending() const override { return card_ && card_->output_waiting(); }
+  void waits_take_input(bool take) override {
+    if (pump_) pump_->waits_take_input(take);
+  }
   int stop_requested() const override;
   void shutdown() override;
 
