@@ -37,7 +37,7 @@ class ForwardingPlatform : public Platform {
   void shutdown() override { inner_.shutdown(); }
 
  protected:
-  Platform& inner() { return inner_; }
+  Platform& inner() const { return inner_; }
 
  private:
   Platform& inner_;

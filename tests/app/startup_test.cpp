@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/forwarding_platform.h"
 #include "platform/terminal/key_decoder.h"
 #include "runtime/keys.h"
 #include "runtime/program_state.h"
@@ -18,12 +19,9 @@ class StartUp : public ProgramTest {};
 // The headless platform with a terminal's keyboard: key presses are given
 // only once the full screen has been taken, as a terminal in its ordinary
 // line mode keeps them to itself until then.
-class KeysOnlyInFullScreen final : public platform::Platform {
+class KeysOnlyInFullScreen final : public platform::ForwardingPlatform {
  public:
-  explicit KeysOnlyInFullScreen(platform::HeadlessPlatform& pc) : pc_(pc) {}
-  platform::Clock& clock() override { return pc_.clock(); }
-  platform::TextScreen& screen() override { return pc_.screen(); }
-  platform::PcBus& bus() override { return pc_.bus(); }
+  explicit KeysOnlyInFullScreen(platform::HeadlessPlatform& pc) : ForwardingPlatform(pc), pc_(pc) {}
   std::optional<platform::PcKey> poll_key() override {
     if (!pc_.full_screen()) return std::nullopt;
     if (lone_esc_typed_ && !keys_undecided()) {
@@ -39,20 +37,10 @@ class KeysOnlyInFullScreen final : public platform::Platform {
   }
   void type_lone_esc() { lone_esc_typed_ = true; }
   int64_t entered_us() const { return entered_us_; }
-  void idle(int64_t timeout_us) override { pc_.idle(timeout_us); }
-  void present() override { pc_.present(); }
   void enter_full_screen() override {
     if (!pc_.full_screen()) entered_us_ = pc_.clock().monotonic_us();
     pc_.enter_full_screen();
   }
-  bool full_screen() const override { return pc_.full_screen(); }
-  bool screen_available() const override { return pc_.screen_available(); }
-  void console_write(std::string_view text) override { pc_.console_write(text); }
-  void console_error(std::string_view text) override { pc_.console_error(text); }
-  std::string take_link_notice() override { return pc_.take_link_notice(); }
-  std::string link_failure() const override { return pc_.link_failure(); }
-  int stop_requested() const override { return pc_.stop_requested(); }
-  void shutdown() override { pc_.shutdown(); }
 
  private:
   platform::HeadlessPlatform& pc_;

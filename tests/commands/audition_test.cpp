@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/transfer_commands.h"
+#include "platform/forwarding_platform.h"
 #include "platform/platform.h"
 #include "sim/simulated_tx81z.h"
 #include "support/bank_files.h"
@@ -23,33 +24,20 @@ using Kind = sim::NoteEvent::Kind;
 constexpr uint8_t kDevice = 3;  // channel 4
 
 // The headless platform with a Ctrl+C that comes at a given time.
-class InterruptedPlatform final : public platform::Platform {
+class InterruptedPlatform final : public platform::ForwardingPlatform {
  public:
   InterruptedPlatform(platform::HeadlessPlatform& inner, int64_t at_us)
-      : inner_(inner), at_us_(at_us) {}
-  platform::Clock& clock() override { return inner_.clock(); }
-  platform::TextScreen& screen() override { return inner_.screen(); }
-  platform::PcBus& bus() override { return inner_.bus(); }
-  std::optional<platform::PcKey> poll_key() override { return inner_.poll_key(); }
+      : ForwardingPlatform(inner), at_us_(at_us) {}
   void idle(int64_t timeout_us) override {
-    inner_.idle(std::min(timeout_us, std::max<int64_t>(at_us_ - clock().monotonic_us(), 1)));
+    inner().idle(std::min(timeout_us, std::max<int64_t>(at_us_ - clock().monotonic_us(), 1)));
   }
   void present() override {}
-  void enter_full_screen() override { inner_.enter_full_screen(); }
-  bool full_screen() const override { return inner_.full_screen(); }
-  bool screen_available() const override { return inner_.screen_available(); }
-  void console_write(std::string_view text) override { inner_.console_write(text); }
-  void console_error(std::string_view text) override { inner_.console_error(text); }
-  std::string take_link_notice() override { return inner_.take_link_notice(); }
-  std::string link_failure() const override { return inner_.link_failure(); }
-  bool midi_output_pending() const override { return inner_.midi_output_pending(); }
   int stop_requested() const override {
-    return inner_.clock().monotonic_us() >= at_us_ ? SIGINT : 0;
+    return inner().clock().monotonic_us() >= at_us_ ? SIGINT : 0;
   }
   void shutdown() override {}
 
  private:
-  platform::HeadlessPlatform& inner_;
   int64_t at_us_;
 };
 
