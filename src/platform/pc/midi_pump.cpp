@@ -118,7 +118,11 @@ void MidiPump::take_input() {
   if (link_failed_) return;
   const int64_t now = clock_.monotonic_us();
   link_readable_ = true;
+  const uint64_t delivered_before = bytes_in_.load();
   deliver_input(now, paced, false);
+  // Nothing came: the flow may have ended, which the thread's next look
+  // finds, so the stand-by is not drawn out.
+  if (bytes_in_.load() == delivered_before && input_.empty()) return;
   // A short answer the thread keeps taking, and tells of its end: a wait
   // for one of unknown length sleeps until then.
   const bool dump = flowing_since_us_ >= 0 && now - flowing_since_us_ >= kLongFlowUs;
