@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/editor_frame.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/name_text.h"
@@ -11,6 +12,66 @@
 #include "tx81z/formats.h"
 
 namespace screens::editor {
+
+namespace {
+
+// Where a bank's records begin, how long each is, and how long the bank.
+struct BankLayout {
+  const char* name;
+  size_t first_record;
+  size_t record_size;
+  size_t dump_size;
+};
+
+BankLayout layout_of(tx81z::MessageKind kind) {
+  if (kind == tx81z::MessageKind::kVoiceBank) {
+    return {"Voice", 6, tx81z::kVoiceRecordSize, tx81z::kVoiceDumpSize};
+  }
+  return {"Performance", 16, tx81z::kPerformanceRecordSize, tx81z::kPerformanceDumpSize};
+}
+
+}  // namespace
+
+std::string bank_count_text(tx81z::MessageKind kind, int banks) {
+  const std::string name = layout_of(kind).name;
+  return banks == 0 ? "no " + name + " bank in it"
+                    : "it holds only " + std::to_string(banks) + " " + name + " bank" +
+                          (banks == 1 ? "" : "s");
+}
+
+std::optional<std::vector<uint8_t>> bank_file_with_record(const std::vector<uint8_t>& bytes,
+                                                          tx81z::MessageKind kind, int bank,
+                                                          int number,
+                                                          std::span<const uint8_t> record,
+                                                          std::string& why) {
+  if (tx81z::is_midi_file(bytes)) {
+    why = "a Standard MIDI File is not written into; save into a bank file (F3)";
+    return std::nullopt;
+  }
+  const BankLayout layout = layout_of(kind);
+  int banks = 0;
+  for (const tx81z::SysExMessage& m : tx81z::scan_sysex(bytes)) {
+    if (m.kind != kind || ++banks != bank) continue;
+    // The message must lie in the file as it was taken: no real-time byte
+    // among its bytes, and whole up to its checksum.
+    if (m.offset + m.bytes.size() > bytes.size() ||
+        !std::equal(m.bytes.begin(), m.bytes.end(), bytes.begin() + static_cast<long>(m.offset)) ||
+        m.bytes.size() != layout.dump_size) {
+      why = std::string("its ") + layout.name +
+            " bank is not whole there, or has other bytes among its own";
+      return std::nullopt;
+    }
+    std::vector<uint8_t> out = bytes;
+    const size_t first =
+        m.offset + layout.first_record + static_cast<size_t>(number - 1) * layout.record_size;
+    std::copy(record.begin(), record.end(), out.begin() + static_cast<long>(first));
+    const auto dump = std::span<uint8_t>(out).subspan(m.offset, layout.dump_size);
+    dump[dump.size() - 2] = tx81z::bulk_checksum(dump);
+    return out;
+  }
+  why = bank_count_text(kind, banks);
+  return std::nullopt;
+}
 
 std::string padded(std::string_view text, size_t width) {
   std::string out(text.substr(0, width));

@@ -16,8 +16,24 @@
 
 #include "platform/keyboard.h"
 #include "runtime/keys.h"
+#include "tx81z/bank_reader.h"
 
 namespace screens::editor {
+
+// Why a file has no `wanted`-th bank of `kind` (a Voice or a Performance
+// bank) when it holds `banks` of them: "no Voice bank in it", "it holds
+// only 1 Voice bank".
+std::string bank_count_text(tx81z::MessageKind kind, int banks);
+// The bytes of a bank file with `record` in place of record `number` (from
+// 1) of its `bank`-th Voice or Performance bank (`kind`) and that bank's
+// checksum made right, every other byte as it was; nothing, with `why`,
+// when the bank is not there whole, in place and free of other bytes, or
+// the file is a Standard MIDI File.
+std::optional<std::vector<uint8_t>> bank_file_with_record(const std::vector<uint8_t>& bytes,
+                                                          tx81z::MessageKind kind, int bank,
+                                                          int number,
+                                                          std::span<const uint8_t> record,
+                                                          std::string& why);
 
 std::string padded(std::string_view text, size_t width);
 std::string right_aligned(std::string_view text, size_t width);

@@ -647,16 +647,6 @@ void performance_editor(const PerformanceEditorOptions& options) {
 
 // ---------------------------------------------------------------- files
 
-namespace {
-
-std::string banks_text(int banks) {
-  return banks == 0 ? "no Performance bank in it"
-                    : "it holds only " + std::to_string(banks) + " Performance bank" +
-                          (banks == 1 ? "" : "s");
-}
-
-}  // namespace
-
 std::optional<PerformanceEditorOptions> open_performance_in_file(const std::string& file,
                                                                  const tx81z::PerformanceSlot& slot,
                                                                  std::string& why) {
@@ -673,7 +663,7 @@ std::optional<PerformanceEditorOptions> open_performance_in_file(const std::stri
     if (m.kind == tx81z::MessageKind::kPerformanceBank && ++banks == slot.bank && !bank) bank = &m;
   }
   if (bank == nullptr) {
-    why = banks_text(banks);
+    why = editor::bank_count_text(tx81z::MessageKind::kPerformanceBank, banks);
     return std::nullopt;
   }
   for (const tx81z::Slot& s : tx81z::slots_of(*bank)) {
@@ -692,29 +682,8 @@ std::optional<std::vector<uint8_t>> bank_file_with_performance(const std::vector
                                                                const tx81z::PerformanceSlot& slot,
                                                                std::span<const uint8_t> record,
                                                                std::string& why) {
-  if (tx81z::is_midi_file(bytes)) {
-    why = "a Standard MIDI File is not written into; save into a bank file (F3)";
-    return std::nullopt;
-  }
-  int banks = 0;
-  for (const tx81z::SysExMessage& m : tx81z::scan_sysex(bytes)) {
-    if (m.kind != tx81z::MessageKind::kPerformanceBank || ++banks != slot.bank) continue;
-    if (m.offset + m.bytes.size() > bytes.size() ||
-        !std::equal(m.bytes.begin(), m.bytes.end(), bytes.begin() + static_cast<long>(m.offset)) ||
-        m.bytes.size() != tx81z::kPerformanceDumpSize) {
-      why = "its Performance bank is not whole there, or has other bytes among its own";
-      return std::nullopt;
-    }
-    std::vector<uint8_t> out = bytes;
-    const size_t first =
-        m.offset + 16 + static_cast<size_t>(slot.number - 1) * tx81z::kPerformanceRecordSize;
-    std::copy(record.begin(), record.end(), out.begin() + static_cast<long>(first));
-    const auto dump = std::span<uint8_t>(out).subspan(m.offset, tx81z::kPerformanceDumpSize);
-    dump[dump.size() - 2] = tx81z::bulk_checksum(dump);
-    return out;
-  }
-  why = banks_text(banks);
-  return std::nullopt;
+  return editor::bank_file_with_record(bytes, tx81z::MessageKind::kPerformanceBank, slot.bank,
+                                       slot.number, record, why);
 }
 
 std::optional<tx81z::PerformanceEdit> request_performance_edit_buffer(uint8_t device,

@@ -989,9 +989,7 @@ std::optional<VoiceEditorOptions> open_voice_in_file(const std::string& file,
     }
   }
   if (bank == nullptr) {
-    why = banks == 0
-              ? "no Voice bank in it"
-              : "it holds only " + std::to_string(banks) + " Voice bank" + (banks == 1 ? "" : "s");
+    why = editor::bank_count_text(tx81z::MessageKind::kVoiceBank, banks);
     return std::nullopt;
   }
   for (const tx81z::Slot& s : tx81z::slots_of(*bank)) {
@@ -1015,35 +1013,8 @@ std::optional<std::vector<uint8_t>> bank_file_with_voice(const std::vector<uint8
                                                          const tx81z::VoiceSlot& slot,
                                                          std::span<const uint8_t> record,
                                                          std::string& why) {
-  if (tx81z::is_midi_file(bytes)) {
-    why = "a Standard MIDI File is not written into; save into a bank file (F3)";
-    return std::nullopt;
-  }
-  int banks = 0;
-  for (const tx81z::SysExMessage& m : tx81z::scan_sysex(bytes)) {
-    if (m.kind != tx81z::MessageKind::kVoiceBank || ++banks != slot.bank) continue;
-    const size_t first = 6 + static_cast<size_t>(slot.number - 1) * tx81z::kVoiceRecordSize;
-    // The message must lie in the file as it was taken: no real-time byte
-    // among its bytes, and whole up to its checksum.
-    if (m.offset + m.bytes.size() > bytes.size() ||
-        !std::equal(m.bytes.begin(), m.bytes.end(), bytes.begin() + static_cast<long>(m.offset)) ||
-        m.bytes.size() != tx81z::kVoiceDumpSize) {
-      why = "its Voice bank is not whole there, or has other bytes among its own";
-      return std::nullopt;
-    }
-    std::vector<uint8_t> out = bytes;
-    std::copy(record.begin(), record.end(), out.begin() + static_cast<long>(m.offset + first));
-    // The checksum: the two's complement of the sum of the data bytes, 7 bits.
-    unsigned sum = 0;
-    const size_t data_end = m.offset + tx81z::kVoiceDumpSize - 2;
-    for (size_t i = m.offset + 6; i < data_end; ++i) sum += out[i];
-    out[data_end] = static_cast<uint8_t>((-static_cast<int>(sum)) & 0x7F);
-    return out;
-  }
-  why = banks == 0
-            ? "no Voice bank in it"
-            : "it holds only " + std::to_string(banks) + " Voice bank" + (banks == 1 ? "" : "s");
-  return std::nullopt;
+  return editor::bank_file_with_record(bytes, tx81z::MessageKind::kVoiceBank, slot.bank,
+                                       slot.number, record, why);
 }
 
 std::optional<tx81z::VoiceEdit> request_edit_buffer(uint8_t device, std::string& why) {
